@@ -1,0 +1,402 @@
+#include "engine/effect_renderer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <utility>
+#include <new>
+
+#include "engine/ms_random.h"
+#include "engine/polygon_fill.h"
+#include "engine/stroke_outline.h"
+#include "host/host_session.h"
+
+namespace velmark {
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+constexpr double kTwoPi = 6.283185307;
+constexpr double kHalfPi = 1.57079632675;
+constexpr double kNinetyPi = 282.743338815;  // 90 * PI
+constexpr double kRandMax = 32767.0;
+
+// A render never builds more path segments or visits more positions than
+// these, whatever the layout holds (a full-page ellipse has about 34 000
+// segments; these limits are reached only by layouts thousands of pages
+// long, which then end early instead of running for hours).
+constexpr size_t kMaxPathSegments = size_t{1} << 22;
+constexpr int64_t kMaxWalkPositions = int64_t{1} << 24;
+
+// 32-bit product with wrap-around, as the engine's integer arithmetic has
+// always been formed.
+inline int32_t Mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+struct Mapping {
+    int32_t width, height, side;
+    double offX, offY;
+    bool fit;
+};
+
+Mapping MakeMapping(int32_t width, int32_t height, uint8_t relationship) {
+    Mapping m{width, height, width < height ? width : height, 0, 0, relationship == 0};
+    switch (relationship) {
+        case 0:
+        case 2:
+            break;
+        case 1:
+            m.offX = width > height ? (width - height) * 0.5 : 0;
+            m.offY = height > width ? (height - width) * 0.5 : 0;
+            break;
+        case 3:
+            m.offX = width > height ? width - height : 0;
+            m.offY = height > width ? height - width : 0;
+            break;
+        default:
+            // Unknown relationships map like "Top-Left": side-based, no offset.
+            break;
+    }
+    return m;
+}
+
+DoublePoint ToPixel(const Mapping& m, const IntPoint& p) {
+    if (m.fit) return {Mul32(m.width, p.x) / 100.0, Mul32(m.height, p.y) / 100.0};
+    return {m.offX + Mul32(m.side, p.x) / 100.0, m.offY + Mul32(m.side, p.y) / 100.0};
+}
+
+DoublePoint ToPixelRadius(const Mapping& m, const IntPoint& p) {
+    if (m.fit) return {Mul32(m.width, p.x) / 100.0, Mul32(m.height, p.y) / 100.0};
+    return {Mul32(m.side, p.x) / 100.0, Mul32(m.side, p.y) / 100.0};
+}
+
+void AddSegment(std::vector<PathSegment>& path, double x0, double y0, double x1, double y1, double angle) {
+    PathSegment s;
+    s.x0 = x0;
+    s.y0 = y0;
+    s.x1 = x1;
+    s.y1 = y1;
+    s.length = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    s.endDistance = (path.empty() ? 0.0 : path.back().endDistance) + s.length;
+    s.angle = angle;
+    path.push_back(s);
+}
+
+// The segment whose [start, endDistance) holds d; the hint is tried first.
+// d at (or past) the path's end belongs to the last segment of non-zero
+// length.
+size_t FindSegment(const std::vector<PathSegment>& path, double d, size_t hint) {
+    const size_t n = path.size();
+    if (hint >= n) hint = n - 1;
+    if (!(d < path.back().endDistance)) {
+        for (size_t k = n; k-- > 0;) {
+            if (path[k].length != 0) return k;
+        }
+        return n - 1;
+    }
+    const auto start = [&](size_t k) { return k == 0 ? 0.0 : path[k - 1].endDistance; };
+    size_t k = hint;
+    if (d < start(k)) {
+        while (k > 0 && d < start(k)) --k;
+    } else {
+        while (k + 1 < n && d >= path[k].endDistance) ++k;
+    }
+    return k;
+}
+
+// Whether the ray from (x, y) along (cosA, sinA), up to `length`, comes
+// within a pixel of the area whose samples count as inside the image
+// (rounded positions 0..width-1, 0..height-1).
+bool RayMeetsImage(double x, double y, double cosA, double sinA, double length, int32_t width,
+                   int32_t height) {
+    double lo = 0, hi = length;
+    const auto slab = [&](double origin, double dir, double min, double max) {
+        if (dir == 0) return origin > min && origin < max;
+        double t0 = (min - origin) / dir, t1 = (max - origin) / dir;
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::fmax(lo, t0);
+        hi = std::fmin(hi, t1);
+        return lo <= hi;
+    };
+    return slab(x, cosA, -2.5, width + 0.5) && slab(y, sinA, -2.5, height + 0.5);
+}
+
+inline uint8_t ClampPercentByte(uint8_t v) { return v > 100 ? 100 : v; }
+
+}  // namespace
+
+uint32_t RenderSeed() {
+    const char* seed = std::getenv("VELMARK_SEED");
+    if (seed != nullptr && *seed != '\0') {
+        char* end = nullptr;
+        const long long v = std::strtoll(seed, &end, 10);
+        if (end != seed) return static_cast<uint32_t>(v);
+    }
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+EffectRenderer& Renderer() {
+    static EffectRenderer renderer;
+    return renderer;
+}
+
+bool EffectRenderer::AllocateMask(const VRect& rect) {
+    imageLeft = rect.left;
+    imageTop = rect.top;
+    imageBottom = rect.bottom;
+    imageRight = rect.right;
+    const int64_t w = static_cast<int64_t>(imageRight) - imageLeft;
+    const int64_t h = static_cast<int64_t>(imageBottom) - imageTop;
+    ReleaseMask();
+    if (w <= 0 || h <= 0) return true;  // an empty rectangle: an empty mask
+    if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max() ||
+        w * h > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(w * h)];
+    if (buffer == nullptr) return false;
+    std::memset(buffer, 0, static_cast<size_t>(w * h));
+    maskBuffer.reset(buffer);
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    maskSize = static_cast<int32_t>(w * h);
+    mask = LineMask{buffer, width, height, width};
+    return true;
+}
+
+void EffectRenderer::ReleaseMask() {
+    maskBuffer.reset();
+    mask = LineMask{};
+    width = height = 0;
+    maskSize = 0;
+}
+
+std::vector<PathSegment> EffectRenderer::BuildBasePath() const {
+    std::vector<PathSegment> path;
+    const LayoutData& layout = params.layout;
+    const Mapping m = MakeMapping(width, height, params.locationRelationship);
+
+    if (!layout.circleMode) {
+        const std::vector<IntPoint>& pts = layout.points;
+        for (size_t k = 1; k < pts.size() && path.size() < kMaxPathSegments; ++k) {
+            const DoublePoint a = ToPixel(m, pts[k - 1]);
+            const DoublePoint b = ToPixel(m, pts[k]);
+            AddSegment(path, a.x, a.y, b.x, b.y, std::atan2(b.y - a.y, b.x - a.x));
+        }
+        return path;
+    }
+
+    if (layout.points.size() < 3) return path;
+    const DoublePoint c = ToPixel(m, layout.points[0]);
+    const DoublePoint r = ToPixelRadius(m, layout.points[1]);
+    const double b = layout.points[2].x;
+    const double mv = layout.points[2].y;
+    const double circ = std::sqrt((r.x * r.x + r.y * r.y) * 0.5) * kTwoPi;
+    const double vStart = circ * ((b - 90) * kPi / 180) / kTwoPi;
+    const double w = circ * (mv * kPi / 180) / kTwoPi;
+    const double end = vStart + w;
+    if (!std::isfinite(vStart) || !std::isfinite(end) || !(circ > 0)) return path;
+
+    const auto pointAt = [&](double v) {
+        const double a = v * kTwoPi / circ;
+        return DoublePoint{std::cos(a) * r.x + c.x, std::sin(a) * r.y + c.y};
+    };
+    // Every segment's angle is a quarter turn back from the direction that
+    // points from its start to the centre, so "Along path" lines point at
+    // the centre, also on an ellipse.
+    const auto centreAngle = [&](const DoublePoint& p0) { return std::atan2(c.y - p0.y, c.x - p0.x) - kHalfPi; };
+
+    if (end > vStart) {
+        // Clockwise: forwards from the begin angle.
+        double v = vStart;
+        DoublePoint prev = pointAt(v);
+        for (v += 1; v < end && path.size() < kMaxPathSegments; v += 1) {
+            const DoublePoint p = pointAt(v);
+            AddSegment(path, prev.x, prev.y, p.x, p.y, centreAngle(prev));
+            prev = p;
+        }
+        if (!path.empty()) {
+            const DoublePoint p = pointAt(v);
+            AddSegment(path, prev.x, prev.y, p.x, p.y, std::atan2(p.y - prev.y, p.x - prev.x));
+        }
+    } else if (end < vStart) {
+        // Anticlockwise: backwards from the begin angle in steps of -1. The
+        // segments keep the centre-facing angle, so the sides mean the same
+        // as on a clockwise arc ("Right / Inside" points at the centre); the
+        // closing segment takes the reverse of its direction of travel, which
+        // is what the clockwise walk gives the same piece of arc.
+        double v = vStart;
+        DoublePoint prev = pointAt(v);
+        for (v -= 1; v > end && path.size() < kMaxPathSegments; v -= 1) {
+            const DoublePoint p = pointAt(v);
+            AddSegment(path, prev.x, prev.y, p.x, p.y, centreAngle(prev));
+            prev = p;
+        }
+        if (!path.empty()) {
+            const DoublePoint p = pointAt(v);
+            AddSegment(path, prev.x, prev.y, p.x, p.y, std::atan2(prev.y - p.y, prev.x - p.x));
+        }
+    }
+    return path;
+}
+
+void EffectRenderer::Render() {
+    MsRandom rng(RenderSeed());
+    params.shape.CopyTo(workShape);
+    cancel.store(0);
+    workShape.fixReleasePoint = params.fixReleasePoint == 1;
+    workShape.releasePosition = ClampPercentByte(params.releasePosition);
+    workShape.technicalNib = params.nib == 1;
+
+    RenderProgressSink* sink = progressTarget.load();
+    if (mask.data != nullptr) {
+        const size_t bytes = static_cast<size_t>(mask.rowBytes) * static_cast<size_t>(mask.height);
+        if (sink == nullptr) {
+            std::memset(mask.data, 0, bytes);
+        } else {
+            // The preview may be reading the mask.
+            for (size_t i = 0; i < bytes; ++i) StoreMaskByte(mask.data + i, 0);
+        }
+    }
+
+    const std::vector<PathSegment> path = BuildBasePath();
+    if (cancel.load() == 1 || path.empty()) return;
+
+    const FilterRecord* host = Session().filterRecord;
+    const auto reportProgress = [&](double done, double total) {
+        const int32_t d = TruncateToInt(done), t = TruncateToInt(total);
+        if (sink != nullptr) {
+            int perMille = 0;
+            if (d > 0 && t > 0) perMille = static_cast<int>(static_cast<int64_t>(d) * 1000 / t);
+            sink->PostRenderProgress(perMille);
+        } else if (host != nullptr && host->processEvent != nullptr) {
+            if (d > 0 && t > 0 && host->progressProc != nullptr) host->progressProc(d, t);
+            if (host->abortProc != nullptr && host->abortProc()) cancel.store(1);
+        }
+    };
+
+    const double total = path.back().endDistance;
+    // A preset may hold a spacing of 0 or less; the walk then steps by 1.
+    const int32_t space = params.space > 0 ? params.space : 1;
+    const double minLen = params.minLength / 100.0;
+    const double minThick = params.minThickness / 100.0;
+    const uint8_t releasePercent = params.releasePosition;
+    double thick = params.thickness;
+    size_t hint = 0;
+    double shift = 0;
+    const int32_t lengthPx = params.length;
+    const int32_t halfHeight = TruncateToInt(params.height * 0.5);
+    const bool antialias = params.antialias == 1;
+    const double offsetAcross = antialias ? 0.5 : 0;
+    std::vector<DoublePoint> outline;
+
+    const auto maskReach = [&](double x, double y, double angle, double maxLen) -> double {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return 0;
+        int32_t px = TruncateToInt(x + 0.5), py = TruncateToInt(y + 0.5);
+        const double cosA = std::cos(angle), sinA = std::sin(angle);
+        if ((px < 0 && cosA < 0) || (px > width - 1 && cosA > 0) || (py < 0 && sinA < 0) ||
+            (py > height - 1 && sinA > 0))
+            return 0;
+        if (maxLen < 0) return 0;
+        // A walk whose whole ray misses the image never meets the selection
+        // and ends with 0 after maxLen steps: answer at once.
+        if (!RayMeetsImage(x, y, cosA, sinA, maxLen + 2, width, height)) return 0;
+        bool inside = false;
+        double distance = 0;
+        int value = 255;
+        double xf = x, yf = y;
+        do {
+            if (px < 0 || py < 0 || px >= width || py >= height) {
+                value = 0;
+            } else if (selectionMask != nullptr) {
+                value = selectionMask[static_cast<ptrdiff_t>(py) * selectionRowBytes + px];
+            }
+            if (value >= 128) {
+                inside = true;
+            } else if (inside) {
+                break;
+            }
+            xf += cosA;
+            yf += sinA;
+            px = TruncateToInt(xf + 0.5);
+            py = TruncateToInt(yf + 0.5);
+            distance = std::sqrt((xf - x) * (xf - x) + (yf - y) * (yf - y));
+        } while (distance <= maxLen);
+        if (!inside) return 0;
+        return distance < maxLen ? distance : maxLen;
+    };
+
+    int64_t positions = 0;
+    for (double pos = 0; pos <= total && positions < kMaxWalkPositions; pos += space, ++positions) {
+        reportProgress(pos, total);
+        if (cancel.load() == 1) break;
+        const size_t k0 = FindSegment(path, pos, hint);
+        hint = k0;
+        double t = pos;
+        if (params.wavering != 0) {
+            const int r = rng.Next();
+            t = (2 * r / kRandMax - 1) * Mul32(Mul32(params.wavering, 50), space) / 100 + pos;
+        }
+        if (t < 0 || t > total) continue;
+        const size_t k = FindSegment(path, t, k0);
+        const PathSegment& s = path[k];
+        const double start = k == 0 ? 0.0 : path[k - 1].endDistance;
+        const double D = (t - start) / (s.endDistance - start);
+        const double x = D * s.x1 + (1 - D) * s.x0;
+        const double y = (1 - D) * s.y0 + D * s.y1;
+
+        double theta;
+        if (params.drawAngle == DrawAngleAlongPath) {
+            theta = s.angle + kHalfPi;
+        } else {
+            theta = (params.drawAngle * kPi + kNinetyPi) / 180;
+        }
+        if (params.sticking > 0) {
+            const int r1 = rng.Next();
+            const int32_t sign = (r1 % 2 == 0) ? -1 : 1;
+            const int r2 = rng.Next();
+            shift = (r2 / kRandMax) * Mul32(sign, params.sticking);
+        }
+        const double rl = rng.Next() / kRandMax;
+        const double rt = rng.Next() / kRandMax;
+
+        // A base point or angle that is not a number (a path of zero length)
+        // places no line; its random draws are already made.
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(theta)) continue;
+
+        for (int i = 0; i < 2; ++i) {
+            if (i == 0 && params.direction == 1) continue;
+            if (i == 1 && params.direction == 0) continue;
+            const double maxLen = params.length;
+            double limit = maxLen;
+            if (params.createFromMask == 1) limit = maskReach(x, y, theta - (i == 1 ? kPi : 0), maxLen);
+            double lengthPercent = (minLen + (1 - minLen) * rl) * (limit * 100 / maxLen);
+            if (!(lengthPercent > 0)) lengthPercent = 0;  // also a NaN from a zero length
+            if (lengthPercent > 100) lengthPercent = 100;
+            workShape.lengthPercent = lengthPercent;
+            workShape.releasePosition = ClampPercentByte(releasePercent);
+            if (minThick < 1) thick = (minThick + (1 - minThick) * rt) * params.thickness;
+
+            const int32_t n = BuildStrokeOutline(workShape, workShape.points, lengthPx, halfHeight, thick, outline);
+            if (n <= 1) continue;
+            const double a = i == 0 ? 1 : -1;
+            const double b = i == 0 ? -1 : (params.direction == 3 ? -1 : 1);
+            const double cosT = std::cos(theta), sinT = std::sin(theta);
+            for (DoublePoint& q : outline) {
+                const double u = a * q.x + shift;
+                const double v = b * q.y + offsetAcross;
+                q = DoublePoint{u * cosT - v * sinT + x, u * sinT + v * cosT + y};
+            }
+            if (antialias) {
+                FillPolygonAntialiased(mask, outline.data(), n);
+            } else {
+                FillPolygon(mask, outline.data(), n);
+            }
+        }
+    }
+}
+
+}  // namespace velmark

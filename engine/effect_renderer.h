@@ -1,0 +1,69 @@
+// The effect object: host image geometry, parameters, the coverage mask, and
+// the render that fills it with speed lines.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/effect_params.h"
+#include "engine/line_mask.h"
+#include "host/filter_api.h"
+
+namespace velmark {
+
+// Receives render progress when a dialog drives the render. Called on the
+// render's thread; implementations only post (never wait for the GUI).
+class RenderProgressSink {
+public:
+    virtual ~RenderProgressSink() = default;
+    // perMille: done * 1000 / total, or 0.
+    virtual void PostRenderProgress(int perMille) = 0;
+};
+
+struct PathSegment {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double length = 0;       // Euclidean length
+    double endDistance = 0;  // distance along the path from its start to this segment's end
+    double angle = 0;        // radians: the direction used for "Along path"
+};
+
+class EffectRenderer {
+public:
+    // Host image geometry: the filter rectangle.
+    int32_t imageLeft = 0, imageTop = 0, imageBottom = 0, imageRight = 0;
+    int32_t width = 0, height = 0;
+    LineMask mask;                                // view onto maskBuffer
+    std::unique_ptr<uint8_t[]> maskBuffer;        // width * height coverage bytes
+    const uint8_t* selectionMask = nullptr;       // host selection, 255 = selected; not owned
+    int32_t selectionRowBytes = 0;
+    int32_t maskSize = 0;                         // width * height
+    EffectParams params;
+    ShapeData workShape;                          // per-line working copy of params.shape
+    std::atomic<uint8_t> cancel{0};               // 1: stop the running render
+    std::atomic<RenderProgressSink*> progressTarget{nullptr};  // null: report to the host
+
+    EffectRenderer() = default;
+    EffectRenderer(const EffectRenderer&) = delete;
+    EffectRenderer& operator=(const EffectRenderer&) = delete;
+
+    // Binds the renderer to an image of the given filter rectangle and
+    // allocates a cleared mask. False (and the renderer left without a mask)
+    // when the rectangle is too large to allocate; an empty rectangle gives
+    // an empty mask.
+    bool AllocateMask(const VRect& rect);
+    void ReleaseMask();
+
+    // Fills `mask` from `params`. A cancelled render leaves the lines drawn
+    // so far.
+    void Render();
+
+    // The base path of the current layout in image pixels.
+    std::vector<PathSegment> BuildBasePath() const;
+};
+
+// The one effect object of the loaded module.
+EffectRenderer& Renderer();
+
+}  // namespace velmark

@@ -1,0 +1,43 @@
+// Layouts: where the speed lines start and which way the base path runs.
+#pragma once
+
+#include "layout/line_data.h"
+
+namespace velmark {
+
+// Line layout (circleMode false): the vertices of a polyline, travelled in
+// order, in percent of the image (x 0 = left edge, y 0 = top).
+// Circle layout (circleMode true): exactly three entries: centre (x %, y %),
+// radii (% of width, % of height), and (begin angle, move angle) in whole
+// degrees; the begin angle is measured clockwise from 12 o'clock, the move
+// angle is the signed sweep (positive = clockwise).
+class LayoutData final : public LineData {
+public:
+    bool circleMode = false;
+
+    LayoutData() { Reset(); }
+    LayoutData(const LayoutData&) = default;
+    LayoutData& operator=(const LayoutData&) = default;
+    ~LayoutData() = default;
+
+    void Draw(PictureCanvas& bitmap, int32_t selectedIndex, const PictureRect& rect) override;
+    bool Save(const std::string& name, bool asLatest) override;
+    bool Load(const std::string& name) override;
+    // Line mode, (0, 0) then (0, 100): down the left edge, top to bottom.
+    void Reset() override;
+    void CopyTo(LineData& target) const override;
+    void CopyTo(LayoutData& target) const;
+
+    // Circle mode with (50, 50), (73, 73), (0, 360): a full clockwise turn
+    // from 12 o'clock.
+    void SetCircleDefaults();
+};
+
+// Reads a CSV position file into `layout` as a Line layout: one point per
+// line that holds a comma (x before the first comma, y after it; a field that
+// is not entirely a base-10 integer counts as 0). Fewer than 2 points, or a
+// file that cannot be opened, leave the layout Reset. Returns true when the
+// file's points were taken.
+bool ReadCsvPositions(const std::string& path, LayoutData& layout);
+
+}  // namespace velmark

@@ -1,0 +1,35 @@
+// Shapes: the profile of one speed line.
+#pragma once
+
+#include "layout/line_data.h"
+
+namespace velmark {
+
+// Points: x in percent of the line length (0 = base point, 100 = full
+// length), y in percent of half the line height, positive towards the +v
+// side of the line's frame.
+class ShapeData final : public LineData {
+public:
+    bool curve = false;             // points are control points of a smooth curve (stored)
+    // Per-line drawing values, set by the renderer on its working copy.
+    bool technicalNib = true;       // round caps and joins
+    bool fixReleasePoint = false;   // release point keeps its distance from the tip
+    double releasePosition = 50.0;  // percent of the length where the pen lifts
+    double lengthPercent = 100.0;   // how much of the shape this line draws
+
+    ShapeData() { Reset(); }
+    ShapeData(const ShapeData&) = default;
+    ShapeData& operator=(const ShapeData&) = default;
+    ~ShapeData() = default;
+
+    void Draw(PictureCanvas& bitmap, int32_t selectedIndex, const PictureRect& rect) override;
+    bool Save(const std::string& name, bool asLatest) override;
+    bool Load(const std::string& name) override;
+    // (0, 0), (100, 0), polyline, technical nib, release 50 %, length 100 %.
+    void Reset() override;
+    void CopyTo(LineData& target) const override;
+    // Copies everything; the two percentages are clamped to 0..100.
+    void CopyTo(ShapeData& target) const;
+};
+
+}  // namespace velmark

@@ -1,0 +1,96 @@
+#include "store/data_store.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "host/host_session.h"
+#include "host/messages.h"
+#include "store/entry_file.h"
+
+namespace velmark {
+
+std::string KindFolderName(int kind) {
+    switch (kind) {
+        case kPresetKind: return "preset";
+        case kLayoutKind: return "layout";
+        case kShapeKind: return "shape";
+        default: return std::string();
+    }
+}
+
+std::string KindExtension(int kind) {
+    switch (kind) {
+        case kPresetKind: return ".zelpreset";
+        case kLayoutKind: return ".zellayout";
+        case kShapeKind: return ".zelshape";
+        default: return std::string();
+    }
+}
+
+namespace {
+std::string ModuleFolderWithSeparator() {
+    std::string folder = Session().moduleFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+}  // namespace
+
+std::string KindFolder(const std::string& folderName) {
+    std::string path = ModuleFolderWithSeparator() + folderName;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) ::mkdir(path.c_str(), 0777);
+    return path + '/';
+}
+
+std::string BuildEntryPath(int kind, const std::string& name) {
+    const std::string folder = KindFolderName(kind);
+    if (folder.empty()) return std::string();
+    std::string path = ModuleFolderWithSeparator() + folder + '/' + name + KindExtension(kind);
+    std::fprintf(stderr, "folder : %s, name : %s <-", path.c_str(), name.c_str());
+    std::fflush(stderr);
+    return path;
+}
+
+bool PrepareSavePath(std::string& name, int kind, bool asLatest) {
+    if (asLatest) {
+        name = kLatestName;
+    } else {
+        for (char& c : name) {
+            switch (c) {
+                case '*': case '?': case '\\': case '/': case ':':
+                case '"': case '<': case '>': case '|':
+                    c = '_';
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (name == kLatestName) {
+            ShowMessage(Translate("UsePluginMsg"), Translate("Information"),
+                        kMsgOK | kMsgIconInformation);
+            return false;
+        }
+    }
+    name = BuildEntryPath(kind, name);
+    if (name.empty()) return false;
+    if (!asLatest && FileExists(name)) {
+        const int answer = ShowMessage(Translate("OverwriteMsg"), Translate("Confirm"),
+                                       kMsgOK | kMsgCancel | kMsgIconQuestion);
+        if (answer != kMsgOK) return false;
+    }
+    return true;
+}
+
+int ShowLoadError(const std::string& message, const std::string& path, const std::string& name) {
+    const std::string caption = Translate("File read error");
+    const int style = kMsgOK | kMsgIconExclamation;
+    if (name != kLatestName) {
+        ShowMessage(path + "\n" + message, caption, style);
+        return 1;
+    }
+    ShowMessage(path + "\n" + message + "\n" + Translate("LoadDefaultMsg"), caption, style);
+    return 0;
+}
+
+}  // namespace velmark

@@ -1,0 +1,45 @@
+// The user's named entries (presets, layouts, shapes): one file per entry in
+// a folder per kind beside the module, and the rules around them.
+#pragma once
+
+#include <string>
+
+namespace velmark {
+
+// The three kinds of saved entries, passed as a small integer.
+enum DataKind : int {
+    kPresetKind = 0,  // folder "preset", extension ".zelpreset"
+    kLayoutKind = 1,  // folder "layout", extension ".zellayout"
+    kShapeKind = 2,   // folder "shape",  extension ".zelshape"
+};
+
+// The reserved entry that holds the last confirmed state of every kind.
+inline constexpr const char* kLatestName = "latest";
+
+// Folder name and extension of a kind; empty for any other value.
+std::string KindFolderName(int kind);
+std::string KindExtension(int kind);
+
+// moduleFolder + '/' + folderName + '/'; creates the folder (0777 less
+// umask) when it is missing. A creation failure is not reported.
+std::string KindFolder(const std::string& folderName);
+
+// The file path of entry `name` of `kind`, or empty for an unknown kind.
+// Writes the diagnostic line "folder : <path>, name : <name> <-" (no line
+// break) to standard error. Does not create the folder.
+std::string BuildEntryPath(int kind, const std::string& name);
+
+// Resolves the name for a save. With asLatest the name becomes "latest" and
+// nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are
+// replaced by '_', the reserved "latest" is refused with "UsePluginMsg", and
+// an existing file needs the user's confirmation ("OverwriteMsg").
+// On true, `name` holds the path to write.
+bool PrepareSavePath(std::string& name, int kind, bool asLatest);
+
+// Shows the "File read error" box for an entry that could not be read:
+// the path and the message, plus "LoadDefaultMsg" when the entry was
+// "latest". Returns 1 when the caller is to load "latest" instead, 0 when it
+// is to reset to its defaults.
+int ShowLoadError(const std::string& message, const std::string& path, const std::string& name);
+
+}  // namespace velmark

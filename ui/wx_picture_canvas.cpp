@@ -1,0 +1,1 @@
+// Placeholder: the bitmap canvas of the editor pictures is being written.
