@@ -1,0 +1,213 @@
+// The data store: kind folders, entry paths, save names, the read-error box,
+// the entry file reader and writer, and the text encodings of older files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <filesystem>
+
+#include "host/host_session.h"
+#include "store/data_store.h"
+#include "store/entry_file.h"
+#include "store/text_encoding.h"
+#include "tests/support/test_support.h"
+
+namespace velmark {
+namespace {
+
+using test::Bytes;
+using test::MessageRecorder;
+using test::ScopedModuleFolder;
+
+TEST(KindFolder, CreatesTheFolderAndEndsWithASeparator) {
+    ScopedModuleFolder module;
+    const std::string folder = KindFolder("preset");
+    EXPECT_EQ(folder, module.path() + "/preset/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(KindFolder("preset"), folder);  // an existing folder is fine
+}
+
+TEST(BuildEntryPath, NamesTheFileAndWritesTheDiagnosticLine) {
+    ScopedModuleFolder module;
+    struct Case {
+        int kind;
+        const char* name;
+        std::string want;
+    } cases[] = {
+        {kPresetKind, "speed", module.path() + "/preset/speed.zelpreset"},
+        {kLayoutKind, "latest", module.path() + "/layout/latest.zellayout"},
+        {kShapeKind, "Curvy One", module.path() + "/shape/Curvy One.zelshape"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(BuildEntryPath(c.kind, c.name), c.want);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "folder : " + c.want + ", name : " + c.name + " <-");
+    }
+    // The folder is not created by building a path.
+    EXPECT_FALSE(std::filesystem::exists(module.path() + "/preset"));
+}
+
+TEST(BuildEntryPath, UnknownKindsHaveNoPath) {
+    ScopedModuleFolder module;
+    for (int kind : {-1, 3, 100}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(BuildEntryPath(kind, "x"), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(PrepareSavePath, CleansForbiddenCharacters) {
+    ScopedModuleFolder module;
+    MessageRecorder messages;
+    std::string name = "a/b:c?*\\\"<>|";
+    ASSERT_TRUE(PrepareSavePath(name, kLayoutKind, false));
+    EXPECT_EQ(name, module.path() + "/layout/a_b_c_______.zellayout");
+    EXPECT_TRUE(messages.requests().empty());
+}
+
+TEST(PrepareSavePath, RefusesTheReservedNameButNotOtherCases) {
+    ScopedModuleFolder module;
+    MessageRecorder messages;
+    std::string name = "latest";
+    EXPECT_FALSE(PrepareSavePath(name, kPresetKind, false));
+    ASSERT_EQ(messages.requests().size(), 1u);
+    EXPECT_EQ(messages.requests()[0].text, "UsePluginMsg");
+    EXPECT_EQ(messages.requests()[0].caption, "Information");
+    EXPECT_EQ(messages.requests()[0].style, 0x804);
+
+    std::string other = "Latest";
+    EXPECT_TRUE(PrepareSavePath(other, kPresetKind, false));
+    EXPECT_EQ(other, module.path() + "/preset/Latest.zelpreset");
+}
+
+TEST(PrepareSavePath, AsksBeforeOverwritingButNeverForLatest) {
+    ScopedModuleFolder module;
+    module.WriteFile("shape/mine.zelshape", "old");
+    module.WriteFile("shape/latest.zelshape", "old");
+    MessageRecorder messages;
+
+    messages.Answer(kMsgCancel);
+    std::string declined = "mine";
+    EXPECT_FALSE(PrepareSavePath(declined, kShapeKind, false));
+    ASSERT_EQ(messages.requests().size(), 1u);
+    EXPECT_EQ(messages.requests()[0].text, "OverwriteMsg");
+    EXPECT_EQ(messages.requests()[0].caption, "Confirm");
+    EXPECT_EQ(messages.requests()[0].style, 0x414);
+
+    messages.Answer(kMsgOK);
+    std::string accepted = "mine";
+    EXPECT_TRUE(PrepareSavePath(accepted, kShapeKind, false));
+    EXPECT_EQ(accepted, module.path() + "/shape/mine.zelshape");
+
+    messages.Clear();
+    std::string latest = "anything";
+    EXPECT_TRUE(PrepareSavePath(latest, kShapeKind, true));
+    EXPECT_EQ(latest, module.path() + "/shape/latest.zelshape");
+    EXPECT_TRUE(messages.requests().empty());
+}
+
+TEST(ShowLoadError, NamedEntriesFallBackToLatestAndLatestResets) {
+    MessageRecorder messages;
+    EXPECT_EQ(ShowLoadError("NotSupportMsg", "/m/preset/a.zelpreset", "a"), 1);
+    EXPECT_EQ(ShowLoadError("NotSupportMsg", "/m/preset/latest.zelpreset", "latest"), 0);
+    ASSERT_EQ(messages.requests().size(), 2u);
+    EXPECT_EQ(messages.requests()[0].text, "/m/preset/a.zelpreset\nNotSupportMsg");
+    EXPECT_EQ(messages.requests()[1].text, "/m/preset/latest.zelpreset\nNotSupportMsg\nLoadDefaultMsg");
+    for (const MessageRequest& r : messages.requests()) {
+        EXPECT_EQ(r.caption, "File read error");
+        EXPECT_EQ(r.style, 0x104);
+    }
+}
+
+TEST(EntryReader, NeverReadsPastTheEndAndStaysFailed) {
+    ScopedModuleFolder module;
+    const std::string path = module.path() + "/f";
+    test::WriteFileBytes(path, Bytes().U16(0x1234).U8(7).out);
+    EntryReader in;
+    ASSERT_TRUE(in.Open(path));
+    EXPECT_EQ(in.U16(), 0x1234);
+    EXPECT_EQ(in.Remaining(), 1u);
+    EXPECT_EQ(in.U32(), 0u);  // only one byte is left
+    EXPECT_FALSE(in.ok());
+    EXPECT_EQ(in.U8(), 0u);  // still failed, even though a byte is there
+    in.Rewind();
+    EXPECT_TRUE(in.ok());
+    EXPECT_EQ(in.U8(), 0x34);
+}
+
+TEST(EntryReader, StringRecordsLongerThanTheFileFail) {
+    ScopedModuleFolder module;
+    const std::string path = module.path() + "/f";
+    test::WriteFileBytes(path, Bytes().U16(60000).Raw("abc").out);
+    EntryReader in;
+    ASSERT_TRUE(in.Open(path));
+    EXPECT_EQ(ReadUtf8String(in), "");
+    EXPECT_FALSE(in.ok());
+}
+
+TEST(EntryReader, FoldersAndMissingFilesDoNotOpen) {
+    ScopedModuleFolder module;
+    EntryReader in;
+    EXPECT_FALSE(in.Open(module.path()));
+    EXPECT_FALSE(in.Open(module.path() + "/missing"));
+}
+
+TEST(EntryWriter, ReplacesTheTargetOnlyWhenCommitted) {
+    ScopedModuleFolder module;
+    const std::string path = module.path() + "/entry";
+    test::WriteFileBytes(path, "old bytes");
+    {
+        EntryWriter out;
+        ASSERT_TRUE(out.Open(path));
+        WriteUtf8String(out, "new");
+        // Not committed: the writer is dropped as if a write had failed.
+    }
+    EXPECT_EQ(test::ReadFileBytes(path), "old bytes");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(module.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "the temporary file must be gone";
+
+    EntryWriter out;
+    ASSERT_TRUE(out.Open(path));
+    WriteUtf8String(out, "new");
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(test::ReadFileBytes(path), Bytes().Str("new").out);
+}
+
+TEST(EntryWriter, FailsWhenTheFolderIsMissing) {
+    ScopedModuleFolder module;
+    EntryWriter out;
+    EXPECT_FALSE(out.Open(module.path() + "/no/such/folder/entry"));
+    EXPECT_FALSE(out.Commit());
+}
+
+TEST(TextEncoding, BytesThatDoNotConvertAreKeptAsLatin1) {
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(LocaleToUtf8("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(Utf8ToLocale("caf\xC3\xA9"), "caf\xE9");
+    EXPECT_EQ(Utf8ToLocale("\xE6\x97\xA5"), "?");  // a CJK character has no Latin-1 byte
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) {
+        const std::string japanese = "\xE9\x9B\x86\xE4\xB8\xAD\xE7\xB7\x9A";
+        EXPECT_EQ(LocaleToUtf8(japanese), japanese);
+        EXPECT_EQ(Utf8ToLocale(japanese), japanese);
+        EXPECT_EQ(LocaleToUtf8("a\xFF" "b"), "a\xC3\xBF" "b");  // an invalid byte survives
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(TextEncoding, RecognisesWellFormedUtf8) {
+    EXPECT_TRUE(IsValidUtf8("plain"));
+    EXPECT_TRUE(IsValidUtf8("\xE9\x9B\x86"));
+    EXPECT_FALSE(IsValidUtf8("\xE9\x9B"));      // cut short
+    EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
+}
+
+}  // namespace
+}  // namespace velmark
