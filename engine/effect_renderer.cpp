@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <limits>
 #include <utility>
@@ -243,95 +244,75 @@ std::vector<PathSegment> EffectRenderer::BuildBasePath() const {
     return path;
 }
 
-void EffectRenderer::Render() {
-    MsRandom rng(RenderSeed());
-    params.shape.CopyTo(workShape);
-    cancel.store(0);
-    workShape.fixReleasePoint = params.fixReleasePoint == 1;
-    workShape.releasePosition = ClampPercentByte(params.releasePosition);
-    workShape.technicalNib = params.nib == 1;
-
-    RenderProgressSink* sink = progressTarget.load();
-    if (mask.data != nullptr) {
-        const size_t bytes = static_cast<size_t>(mask.rowBytes) * static_cast<size_t>(mask.height);
-        if (sink == nullptr) {
-            std::memset(mask.data, 0, bytes);
-        } else {
-            // The preview may be reading the mask.
-            for (size_t i = 0; i < bytes; ++i) StoreMaskByte(mask.data + i, 0);
+double EffectRenderer::MaskReach(double x, double y, double angle, double maxLen) const {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return 0;
+    int32_t px = TruncateToInt(x + 0.5), py = TruncateToInt(y + 0.5);
+    const double cosA = std::cos(angle), sinA = std::sin(angle);
+    if ((px < 0 && cosA < 0) || (px > width - 1 && cosA > 0) || (py < 0 && sinA < 0) ||
+        (py > height - 1 && sinA > 0))
+        return 0;
+    if (maxLen < 0) return 0;
+    // A walk whose whole ray misses the image never meets the selection and
+    // ends with 0 after maxLen steps: answer at once.
+    if (!RayMeetsImage(x, y, cosA, sinA, maxLen + 2, width, height)) return 0;
+    bool inside = false;
+    double distance = 0;
+    int value = 255;
+    double xf = x, yf = y;
+    do {
+        if (px < 0 || py < 0 || px >= width || py >= height) {
+            value = 0;
+        } else if (selectionMask != nullptr) {
+            value = selectionMask[static_cast<ptrdiff_t>(py) * selectionRowBytes + px];
         }
-    }
+        if (value >= 128) {
+            inside = true;
+        } else if (inside) {
+            break;
+        }
+        xf += cosA;
+        yf += sinA;
+        px = TruncateToInt(xf + 0.5);
+        py = TruncateToInt(yf + 0.5);
+        distance = std::sqrt((xf - x) * (xf - x) + (yf - y) * (yf - y));
+    } while (distance <= maxLen);
+    if (!inside) return 0;
+    return distance < maxLen ? distance : maxLen;
+}
 
+void EffectRenderer::ReportProgress(double done, double total) {
+    const int32_t d = TruncateToInt(done), t = TruncateToInt(total);
+    RenderProgressSink* sink = progressTarget.load();
+    if (sink != nullptr) {
+        int perMille = 0;
+        if (d > 0 && t > 0) perMille = static_cast<int>(static_cast<int64_t>(d) * 1000 / t);
+        sink->PostRenderProgress(perMille);
+        return;
+    }
+    const FilterRecord* host = Session().filterRecord;
+    if (host != nullptr && host->processEvent != nullptr) {
+        if (d > 0 && t > 0 && host->progressProc != nullptr) host->progressProc(d, t);
+        if (host->abortProc != nullptr && host->abortProc()) cancel.store(1);
+    }
+}
+
+void EffectRenderer::WalkLines(uint32_t seed, const std::function<void(const LinePlacement&)>& place) {
+    MsRandom rng(seed);
     const std::vector<PathSegment> path = BuildBasePath();
     if (cancel.load() == 1 || path.empty()) return;
-
-    const FilterRecord* host = Session().filterRecord;
-    const auto reportProgress = [&](double done, double total) {
-        const int32_t d = TruncateToInt(done), t = TruncateToInt(total);
-        if (sink != nullptr) {
-            int perMille = 0;
-            if (d > 0 && t > 0) perMille = static_cast<int>(static_cast<int64_t>(d) * 1000 / t);
-            sink->PostRenderProgress(perMille);
-        } else if (host != nullptr && host->processEvent != nullptr) {
-            if (d > 0 && t > 0 && host->progressProc != nullptr) host->progressProc(d, t);
-            if (host->abortProc != nullptr && host->abortProc()) cancel.store(1);
-        }
-    };
 
     const double total = path.back().endDistance;
     // A preset may hold a spacing of 0 or less; the walk then steps by 1.
     const int32_t space = params.space > 0 ? params.space : 1;
     const double minLen = params.minLength / 100.0;
     const double minThick = params.minThickness / 100.0;
-    const uint8_t releasePercent = params.releasePosition;
     double thick = params.thickness;
     size_t hint = 0;
     double shift = 0;
-    const int32_t lengthPx = params.length;
-    const int32_t halfHeight = TruncateToInt(params.height * 0.5);
-    const bool antialias = params.antialias == 1;
-    const double offsetAcross = antialias ? 0.5 : 0;
-    std::vector<DoublePoint> outline;
-
-    const auto maskReach = [&](double x, double y, double angle, double maxLen) -> double {
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return 0;
-        int32_t px = TruncateToInt(x + 0.5), py = TruncateToInt(y + 0.5);
-        const double cosA = std::cos(angle), sinA = std::sin(angle);
-        if ((px < 0 && cosA < 0) || (px > width - 1 && cosA > 0) || (py < 0 && sinA < 0) ||
-            (py > height - 1 && sinA > 0))
-            return 0;
-        if (maxLen < 0) return 0;
-        // A walk whose whole ray misses the image never meets the selection
-        // and ends with 0 after maxLen steps: answer at once.
-        if (!RayMeetsImage(x, y, cosA, sinA, maxLen + 2, width, height)) return 0;
-        bool inside = false;
-        double distance = 0;
-        int value = 255;
-        double xf = x, yf = y;
-        do {
-            if (px < 0 || py < 0 || px >= width || py >= height) {
-                value = 0;
-            } else if (selectionMask != nullptr) {
-                value = selectionMask[static_cast<ptrdiff_t>(py) * selectionRowBytes + px];
-            }
-            if (value >= 128) {
-                inside = true;
-            } else if (inside) {
-                break;
-            }
-            xf += cosA;
-            yf += sinA;
-            px = TruncateToInt(xf + 0.5);
-            py = TruncateToInt(yf + 0.5);
-            distance = std::sqrt((xf - x) * (xf - x) + (yf - y) * (yf - y));
-        } while (distance <= maxLen);
-        if (!inside) return 0;
-        return distance < maxLen ? distance : maxLen;
-    };
 
     int64_t positions = 0;
     for (double pos = 0; pos <= total && positions < kMaxWalkPositions; pos += space, ++positions) {
-        reportProgress(pos, total);
+        ReportProgress(pos, total);
         if (cancel.load() == 1) break;
         const size_t k0 = FindSegment(path, pos, hint);
         hint = k0;
@@ -372,31 +353,64 @@ void EffectRenderer::Render() {
             if (i == 1 && params.direction == 0) continue;
             const double maxLen = params.length;
             double limit = maxLen;
-            if (params.createFromMask == 1) limit = maskReach(x, y, theta - (i == 1 ? kPi : 0), maxLen);
+            if (params.createFromMask == 1) limit = MaskReach(x, y, theta - (i == 1 ? kPi : 0), maxLen);
             double lengthPercent = (minLen + (1 - minLen) * rl) * (limit * 100 / maxLen);
             if (!(lengthPercent > 0)) lengthPercent = 0;  // also a NaN from a zero length
             if (lengthPercent > 100) lengthPercent = 100;
-            workShape.lengthPercent = lengthPercent;
-            workShape.releasePosition = ClampPercentByte(releasePercent);
             if (minThick < 1) thick = (minThick + (1 - minThick) * rt) * params.thickness;
-
-            const int32_t n = BuildStrokeOutline(workShape, workShape.points, lengthPx, halfHeight, thick, outline);
-            if (n <= 1) continue;
-            const double a = i == 0 ? 1 : -1;
-            const double b = i == 0 ? -1 : (params.direction == 3 ? -1 : 1);
-            const double cosT = std::cos(theta), sinT = std::sin(theta);
-            for (DoublePoint& q : outline) {
-                const double u = a * q.x + shift;
-                const double v = b * q.y + offsetAcross;
-                q = DoublePoint{u * cosT - v * sinT + x, u * sinT + v * cosT + y};
-            }
-            if (antialias) {
-                FillPolygonAntialiased(mask, outline.data(), n);
-            } else {
-                FillPolygon(mask, outline.data(), n);
-            }
+            place(LinePlacement{x, y, theta, shift, lengthPercent, thick, i});
         }
     }
+}
+
+void EffectRenderer::Render() { Render(RenderSeed()); }
+
+void EffectRenderer::Render(uint32_t seed) {
+    params.shape.CopyTo(workShape);
+    cancel.store(0);
+    workShape.fixReleasePoint = params.fixReleasePoint == 1;
+    workShape.releasePosition = ClampPercentByte(params.releasePosition);
+    workShape.technicalNib = params.nib == 1;
+
+    if (mask.data != nullptr) {
+        const size_t bytes = static_cast<size_t>(mask.rowBytes) * static_cast<size_t>(mask.height);
+        if (progressTarget.load() == nullptr) {
+            std::memset(mask.data, 0, bytes);
+        } else {
+            // The preview may be reading the mask.
+            for (size_t i = 0; i < bytes; ++i) StoreMaskByte(mask.data + i, 0);
+        }
+    }
+
+    const int32_t lengthPx = params.length;
+    const int32_t halfHeight = TruncateToInt(params.height * 0.5);
+    const bool antialias = params.antialias == 1;
+    const double offsetAcross = antialias ? 0.5 : 0;
+    const uint8_t releasePercent = ClampPercentByte(params.releasePosition);
+    std::vector<DoublePoint> outline;
+
+    WalkLines(seed, [&](const LinePlacement& line) {
+        workShape.lengthPercent = line.lengthPercent;
+        workShape.releasePosition = releasePercent;
+        const int32_t n = BuildStrokeOutline(workShape, workShape.points, lengthPx, halfHeight,
+                                             line.thickness, outline);
+        if (n <= 1) return;
+        // Side 0 as it is; side 1 turned half a turn, or mirrored across the
+        // line through the base point ("Line symmentry").
+        const double a = line.side == 0 ? 1 : -1;
+        const double b = line.side == 0 ? -1 : (params.direction == 3 ? -1 : 1);
+        const double cosT = std::cos(line.theta), sinT = std::sin(line.theta);
+        for (DoublePoint& q : outline) {
+            const double u = a * q.x + line.shift;
+            const double v = b * q.y + offsetAcross;
+            q = DoublePoint{u * cosT - v * sinT + line.x, u * sinT + v * cosT + line.y};
+        }
+        if (antialias) {
+            FillPolygonAntialiased(mask, outline.data(), n);
+        } else {
+            FillPolygon(mask, outline.data(), n);
+        }
+    });
 }
 
 }  // namespace velmark

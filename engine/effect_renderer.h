@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct PathSegment {
     double length = 0;       // Euclidean length
     double endDistance = 0;  // distance along the path from its start to this segment's end
     double angle = 0;        // radians: the direction used for "Along path"
+};
+
+// One line as the walk places it, before its outline is built.
+struct LinePlacement {
+    double x, y;           // base point in mask pixels
+    double theta;          // direction of the line's u axis, radians
+    double shift;          // sticking: shift along the line's axis
+    double lengthPercent;  // how much of the shape this line draws, 0..100
+    double thickness;      // pen thickness in pixels
+    int side;              // 0 or 1 (the symmetric second line)
 };
 
 class EffectRenderer {
@@ -55,12 +66,25 @@ public:
     bool AllocateMask(const VRect& rect);
     void ReleaseMask();
 
-    // Fills `mask` from `params`. A cancelled render leaves the lines drawn
-    // so far.
+    // Fills `mask` from `params`, seeded by RenderSeed(). A cancelled render
+    // leaves the lines drawn so far.
     void Render();
+    void Render(uint32_t seed);
+
+    // The walk along the base path: calls `place` for every line to draw,
+    // in drawing order, with the random draws of a render seeded by `seed`.
+    // Reports progress and stops when cancel is set.
+    void WalkLines(uint32_t seed, const std::function<void(const LinePlacement&)>& place);
+
+    // How far a line from (x, y) along `angle` reaches inside the selection
+    // ("Create from mask"): 0 when its walk never meets the selection.
+    double MaskReach(double x, double y, double angle, double maxLen) const;
 
     // The base path of the current layout in image pixels.
     std::vector<PathSegment> BuildBasePath() const;
+
+private:
+    void ReportProgress(double done, double total);
 };
 
 // The one effect object of the loaded module.
