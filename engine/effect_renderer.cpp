@@ -25,11 +25,11 @@ constexpr double kNinetyPi = 282.743338815;  // 90 * PI
 constexpr double kRandMax = 32767.0;
 
 // A render never builds more path segments or visits more positions than
-// these, whatever the layout holds (a full-page ellipse has about 34 000
-// segments; these limits are reached only by layouts thousands of pages
-// long, which then end early instead of running for hours).
-constexpr size_t kMaxPathSegments = size_t{1} << 22;
-constexpr int64_t kMaxWalkPositions = int64_t{1} << 24;
+// these, whatever the layout holds. A full-page ellipse on a B4 page at
+// 600 dpi has about 34 000 segments; only paths some thirty times that long
+// reach the limits, and they then end early instead of running for hours.
+constexpr size_t kMaxPathSegments = size_t{1} << 20;
+constexpr int64_t kMaxWalkPositions = int64_t{1} << 22;
 
 // 32-bit product with wrap-around, as the engine's integer arithmetic has
 // always been formed.
@@ -108,11 +108,12 @@ size_t FindSegment(const std::vector<PathSegment>& path, double d, size_t hint) 
     return k;
 }
 
-// Whether the ray from (x, y) along (cosA, sinA), up to `length`, comes
-// within a pixel of the area whose samples count as inside the image
-// (rounded positions 0..width-1, 0..height-1).
-bool RayMeetsImage(double x, double y, double cosA, double sinA, double length, int32_t width,
-                   int32_t height) {
+// The part [*enter, *leave] of the ray from (x, y) along (cosA, sinA), up
+// to `length`, that comes within a pixel of the positions whose rounded
+// coordinates lie in the image (0..width-1, 0..height-1). False when the
+// ray never comes that close.
+bool RayThroughImage(double x, double y, double cosA, double sinA, double length, int32_t width,
+                     int32_t height, double* enter, double* leave) {
     double lo = 0, hi = length;
     const auto slab = [&](double origin, double dir, double min, double max) {
         if (dir == 0) return origin > min && origin < max;
@@ -122,7 +123,10 @@ bool RayMeetsImage(double x, double y, double cosA, double sinA, double length, 
         hi = std::fmin(hi, t1);
         return lo <= hi;
     };
-    return slab(x, cosA, -2.5, width + 0.5) && slab(y, sinA, -2.5, height + 0.5);
+    if (!slab(x, cosA, -2.5, width + 0.5) || !slab(y, sinA, -2.5, height + 0.5)) return false;
+    *enter = lo;
+    *leave = hi;
+    return true;
 }
 
 inline uint8_t ClampPercentByte(uint8_t v) { return v > 100 ? 100 : v; }
@@ -252,9 +256,15 @@ double EffectRenderer::MaskReach(double x, double y, double angle, double maxLen
         (py > height - 1 && sinA > 0))
         return 0;
     if (maxLen < 0) return 0;
-    // A walk whose whole ray misses the image never meets the selection and
-    // ends with 0 after maxLen steps: answer at once.
-    if (!RayMeetsImage(x, y, cosA, sinA, maxLen + 2, width, height)) return 0;
+    // Shortcuts that give exactly the walk's answer: a walk that never comes
+    // near the image, or that starts outside it with no selection to meet
+    // (positions in the image then keep the value 0 of the first step),
+    // ends with 0; so does one that has passed the image without meeting
+    // the selection.
+    double enter = 0, leave = 0;
+    if (!RayThroughImage(x, y, cosA, sinA, maxLen + 2, width, height, &enter, &leave)) return 0;
+    const bool startsOutside = px < 0 || py < 0 || px >= width || py >= height;
+    if (startsOutside && selectionMask == nullptr) return 0;
     bool inside = false;
     double distance = 0;
     int value = 255;
@@ -269,6 +279,8 @@ double EffectRenderer::MaskReach(double x, double y, double angle, double maxLen
             inside = true;
         } else if (inside) {
             break;
+        } else if (distance > leave) {
+            return 0;
         }
         xf += cosA;
         yf += sinA;
