@@ -72,8 +72,12 @@ bool PrepareSavePath(std::string& name, int kind, bool asLatest) {
             return false;
         }
     }
+    if (KindFolderName(kind).empty()) return false;
+    // The kind's folder normally exists once its list was shown; a save
+    // that comes first (a run without the dialog, a fresh install) must not
+    // fail for want of it.
+    KindFolder(KindFolderName(kind));
     name = BuildEntryPath(kind, name);
-    if (name.empty()) return false;
     if (!asLatest && FileExists(name)) {
         const int answer = ShowMessage(Translate("OverwriteMsg"), Translate("Confirm"),
                                        kMsgOK | kMsgCancel | kMsgIconQuestion);

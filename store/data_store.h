@@ -32,8 +32,9 @@ std::string BuildEntryPath(int kind, const std::string& name);
 // Resolves the name for a save. With asLatest the name becomes "latest" and
 // nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are
 // replaced by '_', the reserved "latest" is refused with "UsePluginMsg", and
-// an existing file needs the user's confirmation ("OverwriteMsg").
-// On true, `name` holds the path to write.
+// an existing file needs the user's confirmation ("OverwriteMsg"). The
+// kind's folder is created when missing. On true, `name` holds the path to
+// write.
 bool PrepareSavePath(std::string& name, int kind, bool asLatest);
 
 // Shows the "File read error" box for an entry that could not be read:
