@@ -8,6 +8,7 @@
 
 #include "host/host_session.h"
 #include "store/data_store.h"
+#include "store/dialog_geometry.h"
 #include "store/entry_file.h"
 #include "store/text_encoding.h"
 #include "tests/support/test_support.h"
@@ -207,6 +208,62 @@ TEST(TextEncoding, RecognisesWellFormedUtf8) {
     EXPECT_FALSE(IsValidUtf8("\xE9\x9B"));      // cut short
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));      // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
+}
+
+}  // namespace
+}  // namespace velmark
+
+namespace velmark {
+namespace {
+
+TEST(DialogGeometry, LivesInTheUsersConfigurationFolder) {
+    test::ScopedModuleFolder scratch;  // a temporary folder to stand in for it
+    ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
+    EXPECT_EQ(DialogGeometryFile(), scratch.path() + "/Tervanko/rarur.dat");
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.path() + "/Tervanko"));
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(DialogGeometry, ReadsWhatWasWrittenAndIgnoresOldOrShortFiles) {
+    test::ScopedModuleFolder scratch;
+    const std::string path = scratch.path() + "/rarur.dat";
+    DialogGeometry g{10, -20, 800, 600};
+    ASSERT_TRUE(WriteDialogGeometry(path, g));
+    EXPECT_EQ(test::ReadFileBytes(path), test::Bytes().U16(2000).U32(10).U32(0xFFFFFFEC).U32(800).U32(600).out);
+    DialogGeometry back;
+    ASSERT_TRUE(ReadDialogGeometry(path, &back));
+    EXPECT_EQ(back.x, 10);
+    EXPECT_EQ(back.y, -20);
+    EXPECT_EQ(back.width, 800);
+    EXPECT_FALSE(back.Maximised());
+
+    ASSERT_TRUE(WriteDialogGeometry(path, DialogGeometry{5, 5, 0, 300}));
+    EXPECT_EQ(test::ReadFileBytes(path), test::Bytes().U16(2000).U32(0).U32(0).U32(0).U32(0).out)
+        << "a maximised dialog is stored as four zeros";
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool read;
+        int32_t x, width, height;
+    } cases[] = {
+        {"version 1999", test::Bytes().U16(1999).U32(1).U32(2).U32(3).U32(4).out, false, 0, 0, 0},
+        {"only half a version", "\x07", false, 0, 0, 0},
+        {"ends after x", test::Bytes().U16(2000).U32(7).U16(9).out, true, 7, 0, 0},
+        {"a later version", test::Bytes().U16(3000).U32(1).U32(2).U32(3).U32(4).out, true, 1, 3, 4},
+    };
+    for (const Case& c : cases) {
+        test::WriteFileBytes(path, c.bytes);
+        DialogGeometry got{99, 99, 99, 99};
+        EXPECT_EQ(ReadDialogGeometry(path, &got), c.read) << c.what;
+        if (c.read) {
+            EXPECT_EQ(got.x, c.x) << c.what;
+            EXPECT_EQ(got.width, c.width) << c.what;
+            EXPECT_EQ(got.height, c.height) << c.what;
+        }
+    }
+    DialogGeometry none;
+    EXPECT_FALSE(ReadDialogGeometry(scratch.path() + "/missing.dat", &none));
 }
 
 }  // namespace
