@@ -38,6 +38,13 @@ public:
 // is not entirely a base-10 integer counts as 0). Fewer than 2 points, or a
 // file that cannot be opened, leave the layout Reset. Returns true when the
 // file's points were taken.
+// A field may have leading white space and a sign; white space after the
+// digits makes it "not a number" (0), as does a value beyond 32 bits.
+// Line endings \n, \r\n and \r; UTF-8, UTF-16 LE/BE by byte-order mark,
+// else UTF-8 when the whole file is valid UTF-8, else the locale encoding.
+// The file is streamed, never held whole; at most kMaxCsvPoints points are
+// taken and the lines after them are ignored.
+inline constexpr size_t kMaxCsvPoints = size_t{1} << 20;
 bool ReadCsvPositions(const std::string& path, LayoutData& layout);
 
 }  // namespace velmark
