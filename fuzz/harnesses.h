@@ -1,0 +1,38 @@
+// One function per fuzz target: each takes arbitrary bytes and must return
+// without crashing, hanging, or touching memory it does not own. libFuzzer
+// drives them in the fuzz build; the normal tests replay stored inputs
+// through the same functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmark::fuzz {
+
+// The bytes as a preset, layout or shape entry file, read through Load in a
+// temporary module folder ("latest" entries exist beside them).
+int PresetFile(const uint8_t* data, size_t size);
+int LayoutFile(const uint8_t* data, size_t size);
+int ShapeFile(const uint8_t* data, size_t size);
+// The bytes as a CSV position file.
+int CsvFile(const uint8_t* data, size_t size);
+// The bytes as the dialog geometry file.
+int GeometryFile(const uint8_t* data, size_t size);
+// The bytes as parameters, layout and shape of a render into a small mask
+// surrounded by guard bytes; aborts when a guard byte changes.
+int Render(const uint8_t* data, size_t size);
+
+struct Target {
+    const char* name;
+    int (*run)(const uint8_t*, size_t);
+};
+// Every target of this library, by name.
+const std::vector<Target>& Targets();
+
+// Writes a seed corpus of real files made by the module's own writers into
+// folder/<target name>/.
+void WriteSeeds(const std::string& folder);
+
+}  // namespace velmark::fuzz
