@@ -53,6 +53,10 @@ void StartSelector(FilterRecord& record) {
         return;  // result 0, no area requested: the image stays as it is
     }
 
+    // A run that ends before its final request leaves the rectangles as the
+    // host set them (the selection request below changes maskRect).
+    const VRect hostIn = record.inRect, hostOut = record.outRect, hostMask = record.maskRect;
+
     const bool found = ReadScriptParameters(record, session);
     const int16_t prepared = PrepareHostImage(record, renderer);
     if (prepared != noErr) {
@@ -77,6 +81,9 @@ void StartSelector(FilterRecord& record) {
         const int outcome = RunMainDialog(parent, record, &chosen);
         if (outcome != kDialogConfirmed) {
             parent.Detach();
+            record.inRect = hostIn;
+            record.outRect = hostOut;
+            record.maskRect = hostMask;
             if (outcome == kDialogCancelled) CallAbortOnce(record);
             session.SetResult(outcome == kDialogCancelled ? userCanceledErr : memFullErr);
             return;
