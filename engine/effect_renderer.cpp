@@ -214,36 +214,28 @@ std::vector<PathSegment> EffectRenderer::BuildBasePath() const {
     // the centre, also on an ellipse.
     const auto centreAngle = [&](const DoublePoint& p0) { return std::atan2(c.y - p0.y, c.x - p0.x) - kHalfPi; };
 
-    if (end > vStart) {
-        // Clockwise: forwards from the begin angle.
-        double v = vStart;
-        DoublePoint prev = pointAt(v);
-        for (v += 1; v < end && path.size() < kMaxPathSegments; v += 1) {
-            const DoublePoint p = pointAt(v);
-            AddSegment(path, prev.x, prev.y, p.x, p.y, centreAngle(prev));
-            prev = p;
-        }
-        if (!path.empty()) {
-            const DoublePoint p = pointAt(v);
-            AddSegment(path, prev.x, prev.y, p.x, p.y, std::atan2(p.y - prev.y, p.x - prev.x));
-        }
-    } else if (end < vStart) {
-        // Anticlockwise: backwards from the begin angle in steps of -1. The
-        // segments keep the centre-facing angle, so the sides mean the same
-        // as on a clockwise arc ("Right / Inside" points at the centre); the
-        // closing segment takes the reverse of its direction of travel, which
-        // is what the clockwise walk gives the same piece of arc.
-        double v = vStart;
-        DoublePoint prev = pointAt(v);
-        for (v -= 1; v > end && path.size() < kMaxPathSegments; v -= 1) {
-            const DoublePoint p = pointAt(v);
-            AddSegment(path, prev.x, prev.y, p.x, p.y, centreAngle(prev));
-            prev = p;
-        }
-        if (!path.empty()) {
-            const DoublePoint p = pointAt(v);
-            AddSegment(path, prev.x, prev.y, p.x, p.y, std::atan2(prev.y - p.y, prev.x - p.x));
-        }
+    // A clockwise sweep is walked forwards from the begin angle in steps of
+    // 1, an anticlockwise one backwards in steps of -1. The segments keep the
+    // centre-facing angle either way, so the sides mean the same on both
+    // ("Right / Inside" points at the centre); the closing segment takes its
+    // direction of travel on a clockwise walk and the reverse of it on an
+    // anticlockwise one, which is what a clockwise walk would give the same
+    // piece of arc.
+    if (!(end > vStart) && !(end < vStart)) return path;
+    const double step = end > vStart ? 1 : -1;
+    const auto before = [&](double v) { return step > 0 ? v < end : v > end; };
+    double v = vStart;
+    DoublePoint prev = pointAt(v);
+    for (v += step; before(v) && path.size() < kMaxPathSegments; v += step) {
+        const DoublePoint p = pointAt(v);
+        AddSegment(path, prev.x, prev.y, p.x, p.y, centreAngle(prev));
+        prev = p;
+    }
+    if (!path.empty()) {
+        const DoublePoint p = pointAt(v);
+        const double angle = step > 0 ? std::atan2(p.y - prev.y, p.x - prev.x)
+                                      : std::atan2(prev.y - p.y, prev.x - p.x);
+        AddSegment(path, prev.x, prev.y, p.x, p.y, angle);
     }
     return path;
 }

@@ -306,27 +306,36 @@ int32_t TruncateToInt(double v) {
     return static_cast<int32_t>(v);
 }
 
-int32_t BuildStrokeOutline(ShapeData& shape, const std::vector<IntPoint>& points, int32_t lengthPx,
-                           int32_t halfHeight, double thickness, std::vector<DoublePoint>& out) {
+namespace {
+
+DoublePoint Converted(const DoublePoint& p, DoublePoint*) { return p; }
+IntPoint Converted(const DoublePoint& p, IntPoint*) { return IntPoint{TruncateToInt(p.x), TruncateToInt(p.y)}; }
+
+// Side A in order, then side B reversed: a closed polygon.
+template <class Point>
+int32_t BuildInto(ShapeData& shape, const std::vector<IntPoint>& points, int32_t lengthPx, int32_t halfHeight,
+                  double thickness, std::vector<Point>& out) {
     Scratch& s = ThreadScratch();
     out.clear();
     if (!BuildSides(shape, points, lengthPx, halfHeight, thickness, s)) return 0;
     out.reserve(s.sideA.size() + s.sideB.size());
-    out.insert(out.end(), s.sideA.begin(), s.sideA.end());
-    out.insert(out.end(), s.sideB.rbegin(), s.sideB.rend());
+    for (const DoublePoint& p : s.sideA) out.push_back(Converted(p, static_cast<Point*>(nullptr)));
+    for (auto it = s.sideB.rbegin(); it != s.sideB.rend(); ++it) {
+        out.push_back(Converted(*it, static_cast<Point*>(nullptr)));
+    }
     return static_cast<int32_t>(out.size());
+}
+
+}  // namespace
+
+int32_t BuildStrokeOutline(ShapeData& shape, const std::vector<IntPoint>& points, int32_t lengthPx,
+                           int32_t halfHeight, double thickness, std::vector<DoublePoint>& out) {
+    return BuildInto(shape, points, lengthPx, halfHeight, thickness, out);
 }
 
 int32_t BuildStrokeOutline(ShapeData& shape, const std::vector<IntPoint>& points, int32_t lengthPx,
                            int32_t halfHeight, double thickness, std::vector<IntPoint>& out) {
-    Scratch& s = ThreadScratch();
-    out.clear();
-    if (!BuildSides(shape, points, lengthPx, halfHeight, thickness, s)) return 0;
-    out.reserve(s.sideA.size() + s.sideB.size());
-    for (const DoublePoint& p : s.sideA) out.push_back(IntPoint{TruncateToInt(p.x), TruncateToInt(p.y)});
-    for (auto it = s.sideB.rbegin(); it != s.sideB.rend(); ++it)
-        out.push_back(IntPoint{TruncateToInt(it->x), TruncateToInt(it->y)});
-    return static_cast<int32_t>(out.size());
+    return BuildInto(shape, points, lengthPx, halfHeight, thickness, out);
 }
 
 void SampleCurve(const std::vector<IntPoint>& points, std::vector<DoublePoint>& out) {

@@ -49,40 +49,6 @@ private:
     size_t size_ = 0;
 };
 
-// Length of the UTF-8 sequence at p (n bytes available): the length when it
-// is well formed, 0 when it is malformed, -1 when it may be complete only
-// with bytes that follow.
-int Utf8Sequence(const unsigned char* p, size_t n, char32_t* cp) {
-    const unsigned char c = p[0];
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    }
-    int len;
-    char32_t v;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        v = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        v = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        v = c & 0x07;
-    } else {
-        return 0;
-    }
-    for (int k = 1; k < len; ++k) {
-        if (static_cast<size_t>(k) >= n) return -1;
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (p[k] & 0x3F);
-    }
-    static const char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-    *cp = v;
-    return len;
-}
-
 // True when every byte from the file's current position on is well-formed
 // UTF-8.
 bool RestIsUtf8(std::FILE* file) {

@@ -23,19 +23,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
-// bytes there are not a well-formed sequence.
-size_t DecodeUtf8(const std::string& text, size_t i, char32_t* cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const size_t left = text.size() - i;
-    const unsigned char c = b(i);
+int Utf8Sequence(const unsigned char* p, size_t n, char32_t* cp) {
+    const unsigned char c = p[0];
     if (c < 0x80) {
         *cp = c;
         return 1;
     }
-    size_t len;
+    int len;
     char32_t v;
     if ((c & 0xE0) == 0xC0) {
         len = 2;
@@ -49,15 +43,24 @@ size_t DecodeUtf8(const std::string& text, size_t i, char32_t* cp) {
     } else {
         return 0;
     }
-    if (left < len) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (b(i + k) & 0x3F);
+    for (int k = 1; k < len; ++k) {
+        if (static_cast<size_t>(k) >= n) return -1;
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (p[k] & 0x3F);
     }
     static const char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
     *cp = v;
     return len;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
+// bytes there are not a complete, well-formed sequence.
+size_t DecodeUtf8(const std::string& text, size_t i, char32_t* cp) {
+    const int len = Utf8Sequence(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i, cp);
+    return len > 0 ? static_cast<size_t>(len) : 0;
 }
 
 }  // namespace

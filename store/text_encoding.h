@@ -3,6 +3,7 @@
 // and of the host's scripting strings).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace velmark {
@@ -18,6 +19,11 @@ std::string Utf8ToLocale(const std::string& text);
 
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(const std::string& bytes);
+
+// Length of the UTF-8 sequence at p, of which n bytes are available: its
+// length when it is well formed (*cp holds the code point), 0 when it is
+// malformed, -1 when it could be complete only with bytes that follow.
+int Utf8Sequence(const unsigned char* p, size_t n, char32_t* cp);
 
 // Appends the UTF-8 encoding of one code point.
 void AppendUtf8(std::string& out, char32_t cp);
