@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,39 @@ TEST(ToolkitWithDisplay, LockedTransparencyShowsTheTranslatedBoxAndRequestsNothi
         EXPECT_EQ(record.inHiPlane, 7);
         ShutdownToolkit();
     }
+}
+
+// Exceptions never cross PluginMain: they become a result and a line on
+// standard error; a failed allocation is "out of memory" and nothing is
+// requested.
+TEST(ToolkitWithDisplay, ExceptionsFromTheDialogBecomeResults) {
+    JapaneseModule module;
+    struct Case {
+        MainDialogFn dialog;
+        std::string message;
+    } cases[] = {
+        {[](const HostParentWindow&, FilterRecord&, std::string*) -> int { throw std::runtime_error("broken dialog"); },
+         "broken dialog"},
+        {[](const HostParentWindow&, FilterRecord&, std::string*) -> int { throw std::bad_alloc(); }, "out of memory"},
+        {[](const HostParentWindow&, FilterRecord&, std::string*) -> int { throw 42; }, "unknown error"},
+    };
+    for (const Case& c : cases) {
+        SetMainDialogFunction(c.dialog);
+        Session().showDialog = true;
+        FilterRecord record{};
+        record.filterRect = VRect{0, 0, 8, 8};
+        record.inRect = VRect{1, 2, 3, 4};
+        int16_t result = 0;
+        testing::internal::CaptureStderr();
+        PluginMainEntry(filterSelectorStart, &record, nullptr, &result);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, memFullErr) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(record.inRect.right - record.inRect.left, 0) << "nothing is requested";
+        EXPECT_FALSE(Session().toolkitReady);
+    }
+    SetMainDialogFunction(nullptr);
+    Session().showDialog = false;
 }
 
 }  // namespace

@@ -143,5 +143,20 @@ TEST(PluginMain, NullRecordsAndResultWordsAreSurvived) {
     ShutdownToolkit();
 }
 
+TEST(PluginMain, AMaskThatCannotBeAllocatedFailsWithNothingRequested) {
+    test::ScopedModuleFolder module;
+    FilterRecord record{};
+    record.filterRect = VRect{0, 0, 100000, 100000};  // ten billion pixels
+    record.inRect = record.outRect = VRect{1, 1, 2, 2};
+    int16_t result = 0;
+    PluginMainEntry(filterSelectorStart, &record, nullptr, &result);
+    EXPECT_EQ(result, memFullErr);
+    for (const VRect& r : {record.inRect, record.outRect, record.maskRect}) {
+        EXPECT_EQ(r.right - r.left, 0);
+        EXPECT_EQ(r.bottom - r.top, 0);
+    }
+    EXPECT_FALSE(Session().toolkitReady);
+}
+
 }  // namespace
 }  // namespace velmark
