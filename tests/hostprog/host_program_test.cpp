@@ -1,0 +1,658 @@
+// velmark-host end to end: the built program runs the built module on files
+// made here with libvips, in a temporary folder that also holds a copy of
+// the module (so presets written by a test stay in that folder).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/effect_params.h"
+#include "host/host_session.h"
+#include "host/resources.h"
+#include "tests/hostprog/child_process.h"
+#include "tests/support/test_support.h"
+
+namespace velmark::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost = VELMARK_BIN_DIR "/velmark-host";
+
+// A picture as libvips sees it.
+struct Pic {
+    int width = 0, height = 0, bands = 0;
+    VipsBandFormat format = VIPS_FORMAT_UCHAR;
+    VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
+    std::vector<uint8_t> bytes;
+
+    uint8_t At(int x, int y, int band) const {
+        return bytes[(static_cast<size_t>(y) * width + x) * bands + band];
+    }
+};
+
+// Writes raw samples as a picture; `options` are passed to the saver.
+template <typename... Options>
+void WritePic(const std::string& path, int w, int h, int bands, VipsBandFormat format,
+              VipsInterpretation interpretation, const void* samples, size_t size, Options... options) {
+    VipsImage* memory = vips_image_new_from_memory(samples, size, w, h, bands, format);
+    ASSERT_NE(memory, nullptr) << vips_error_buffer();
+    VipsImage* typed = nullptr;
+    ASSERT_EQ(vips_copy(memory, &typed, "interpretation", interpretation, nullptr), 0) << vips_error_buffer();
+    EXPECT_EQ(vips_image_write_to_file(typed, path.c_str(), options..., nullptr), 0) << vips_error_buffer();
+    g_object_unref(typed);
+    g_object_unref(memory);
+}
+
+void WriteBytesPic(const std::string& path, int w, int h, int bands, VipsInterpretation interpretation,
+                   const std::vector<uint8_t>& bytes) {
+    WritePic(path, w, h, bands, VIPS_FORMAT_UCHAR, interpretation, bytes.data(), bytes.size());
+}
+
+Pic ReadPic(const std::string& path) {
+    Pic pic;
+    VipsImage* image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (image == nullptr) {
+        ADD_FAILURE() << path << ": " << vips_error_buffer();
+        vips_error_clear();
+        return pic;
+    }
+    pic.width = image->Xsize;
+    pic.height = image->Ysize;
+    pic.bands = image->Bands;
+    pic.format = image->BandFmt;
+    pic.interpretation = vips_image_get_interpretation(image);
+    size_t size = 0;
+    void* data = vips_image_write_to_memory(image, &size);
+    pic.bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    g_free(data);
+    g_object_unref(image);
+    return pic;
+}
+
+// A white opaque RGB picture.
+std::string WhiteRgbFile(const std::string& path, int w, int h) {
+    WriteBytesPic(path, w, h, 3, VIPS_INTERPRETATION_sRGB, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3, 255));
+    return path;
+}
+
+std::vector<uint8_t> Noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+int CountDifferent(const Pic& a, const Pic& b) {
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            for (int k = 0; k < a.bands; ++k)
+                if (a.At(x, y, k) != b.At(x, y, k)) {
+                    ++n;
+                    break;
+                }
+    return n;
+}
+
+class HostProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const bool started = VIPS_INIT("host_program_test") == 0;
+        ASSERT_TRUE(started);
+        // Files are rewritten under the same name: never read from a cache.
+        vips_cache_set_max(0);
+    }
+
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "velmark-host-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        moduleDir_ = dir_ + "/module";
+        fs::create_directories(moduleDir_);
+        fs::copy_file(VELMARK_BIN_DIR "/velmark.8bf", module());
+        previousFolder_ = Session().moduleFolder;
+        Session().moduleFolder = moduleDir_;
+    }
+
+    void TearDown() override {
+        Session().moduleFolder = previousFolder_;
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string module() const { return moduleDir_ + "/velmark.8bf"; }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs velmark-host with the test's module and a fixed seed.
+    ChildResult Host(std::vector<std::string> args, ChildOptions options = {}) {
+        args.insert(args.begin(), kHost);
+        if (args.size() > 1 && args[1] == "apply") {
+            args.push_back("--plugin");
+            args.push_back(module());
+        }
+        options.args = args;
+        options.env.emplace("VELMARK_SEED", "31337");
+        return RunChild(options);
+    }
+
+    // A white opaque RGB picture in the test folder.
+    std::string WhiteRgb(const std::string& name, int w = 240, int h = 160) { return WhiteRgbFile(Path(name), w, h); }
+
+    // The host's own error lines (notes left out).
+    static std::vector<std::string> ErrorLines(const ChildResult& r) {
+        std::vector<std::string> out;
+        for (const std::string& line : LinesStartingWith(r.err, "velmark-host: "))
+            if (line.rfind("velmark-host: note: ", 0) != 0) out.push_back(line);
+        return out;
+    }
+
+    // Files in the test folder whose names mark a temporary output.
+    std::vector<std::string> TemporaryFiles() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            if (entry.path().filename().string().find(".velmark-") != std::string::npos)
+                out.push_back(entry.path().string());
+        return out;
+    }
+
+    // A preset whose lines all lie far outside the picture.
+    void WriteOutsidePreset(const std::string& name) {
+        MessageRecorder quiet;
+        EffectParams p;
+        p.layout.points = {{-400, -400}, {-300, -400}};
+        p.layout.name = name;
+        p.length = 20;
+        p.thickness = 2;
+        ASSERT_TRUE(p.layout.Save(name, false));
+        ASSERT_TRUE(p.Save(name, false));
+    }
+
+    std::string dir_, moduleDir_, previousFolder_;
+};
+
+// ---- round trips -----------------------------------------------------------
+
+struct RoundTrip {
+    const char* name;
+    const char* file;
+    int bands;
+    VipsInterpretation interpretation;
+};
+
+TEST_F(HostProgram, RunsThatDrawNothingKeepEveryPixel) {
+    const RoundTrip cases[] = {
+        {"PNG with alpha", "rgba.png", 4, VIPS_INTERPRETATION_sRGB},
+        {"greyscale PNG", "grey.png", 1, VIPS_INTERPRETATION_B_W},
+        {"CMYK TIFF", "cmyk.tif", 4, VIPS_INTERPRETATION_CMYK},
+    };
+    WriteOutsidePreset("outside");
+    for (const RoundTrip& c : cases) {
+        const int w = 97, h = 61;
+        WriteBytesPic(Path(c.file), w, h, c.bands, c.interpretation, Noise(static_cast<size_t>(w) * h * c.bands, 7));
+        const Pic in = ReadPic(Path(c.file));
+        for (const std::vector<std::string>& how :
+             {std::vector<std::string>{"--locked-transparency"}, std::vector<std::string>{"--preset", "outside"}}) {
+            const std::string out = Path(std::string("out-") + c.file);
+            std::vector<std::string> args = {"apply", Path(c.file), out};
+            args.insert(args.end(), how.begin(), how.end());
+            const ChildResult r = Host(args);
+            ASSERT_EQ(r.exitCode, 0) << c.name << " " << how[0] << "\n" << r.err;
+            const Pic result = ReadPic(out);
+            EXPECT_EQ(result.bands, c.bands) << c.name;
+            EXPECT_EQ(result.interpretation, c.interpretation) << c.name;
+            EXPECT_EQ(result.format, VIPS_FORMAT_UCHAR) << c.name;
+            EXPECT_EQ(result.bytes, in.bytes) << c.name << " " << how[0];
+            fs::remove(out);
+        }
+    }
+}
+
+// ---- drawing ---------------------------------------------------------------
+
+TEST_F(HostProgram, DrawsLinesInTheForegroundColour) {
+    struct Case {
+        std::vector<std::string> colour;
+        uint8_t full[3];  // a fully covered pixel
+    };
+    const Case cases[] = {
+        {{}, {0, 0, 0}},
+        {{"--color", "#FF0000"}, {255, 0, 0}},
+        {{"--color", "raw:10,200,30,0"}, {10, 200, 30}},
+    };
+    const std::string in = WhiteRgb("white.png");
+    const Pic before = ReadPic(in);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"apply", in, Path("drawn.png"), "--quiet"};
+        args.insert(args.end(), c.colour.begin(), c.colour.end());
+        const ChildResult r = Host(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");  // nothing was recorded
+        const Pic after = ReadPic(Path("drawn.png"));
+        int full = 0;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                full += after.At(x, y, 0) == c.full[0] && after.At(x, y, 1) == c.full[1] && after.At(x, y, 2) == c.full[2];
+        EXPECT_GT(full, 100) << (c.colour.empty() ? "black" : c.colour[1]);
+        EXPECT_LT(CountDifferent(before, after), after.width * after.height);
+    }
+}
+
+TEST_F(HostProgram, RectangleAndMaskLimitWhereLinesGo) {
+    const std::string in = WhiteRgb("white.png", 200, 100);
+    const Pic before = ReadPic(in);
+    // Mask: the left half of the rectangle selected.
+    const int rw = 120, rh = 80;
+    std::vector<uint8_t> mask(static_cast<size_t>(rw) * rh, 0);
+    for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw / 2; ++x) mask[static_cast<size_t>(y) * rw + x] = 255;
+    WriteBytesPic(Path("mask.png"), rw, rh, 1, VIPS_INTERPRETATION_B_W, mask);
+
+    const ChildResult r = Host({"apply", in, Path("out.png"), "--rect", "40,10,160,90", "--mask", Path("mask.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Pic after = ReadPic(Path("out.png"));
+    int insideSelected = 0, elsewhere = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const bool changed = after.At(x, y, 0) != before.At(x, y, 0);
+            const bool selected = x >= 40 && x < 40 + rw / 2 && y >= 10 && y < 90;
+            (selected ? insideSelected : elsewhere) += changed;
+        }
+    }
+    EXPECT_GT(insideSelected, 100);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(HostProgram, ColoursFollowTheModeOfThePicture) {
+    // Grey: #FF0000 becomes its luminance 76; CMYK: raw bytes directly.
+    WriteBytesPic(Path("grey.png"), 120, 90, 1, VIPS_INTERPRETATION_B_W, std::vector<uint8_t>(120 * 90, 255));
+    ChildResult r = Host({"apply", Path("grey.png"), Path("grey-out.png"), "--color", "#FF0000"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Pic grey = ReadPic(Path("grey-out.png"));
+    ASSERT_EQ(grey.bands, 1);
+    int darkest = 255;
+    for (uint8_t v : grey.bytes) darkest = std::min<int>(darkest, v);
+    EXPECT_EQ(darkest, 76);
+
+    WriteBytesPic(Path("cmyk.tif"), 120, 90, 4, VIPS_INTERPRETATION_CMYK, std::vector<uint8_t>(120 * 90 * 4, 0));
+    r = Host({"apply", Path("cmyk.tif"), Path("cmyk-out.tif"), "--color", "raw:0,0,0,255"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Pic cmyk = ReadPic(Path("cmyk-out.tif"));
+    ASSERT_EQ(cmyk.bands, 4);
+    int fullInk = 0;
+    for (int y = 0; y < cmyk.height; ++y)
+        for (int x = 0; x < cmyk.width; ++x) {
+            EXPECT_EQ(cmyk.At(x, y, 0), 0);
+            fullInk += cmyk.At(x, y, 3) == 255;
+        }
+    EXPECT_GT(fullInk, 50);
+}
+
+// ---- presets and the recorded parameter ------------------------------------
+
+TEST_F(HostProgram, PresetPlaybackRecordsTheNameAndFallsBackToLatest) {
+    const std::string in = WhiteRgb("white.png");
+    WriteOutsidePreset("outside");
+    const Pic before = ReadPic(in);
+
+    const ChildResult latest = Host({"apply", in, Path("latest.png")});
+    ASSERT_EQ(latest.exitCode, 0) << latest.err;
+    EXPECT_EQ(latest.out, "");
+    const ChildResult named = Host({"apply", in, Path("named.png"), "--preset", "outside"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, "recorded Preset: outside\n");
+    const ChildResult missing = Host({"apply", in, Path("missing.png"), "--preset", "ghost"});
+    ASSERT_EQ(missing.exitCode, 0) << missing.err;
+    EXPECT_EQ(missing.out, "recorded Preset: ghost\n");
+
+    const Pic drawn = ReadPic(Path("latest.png"));
+    EXPECT_GT(CountDifferent(before, drawn), 0);
+    EXPECT_EQ(ReadPic(Path("named.png")).bytes, before.bytes);   // the named preset draws nothing
+    EXPECT_EQ(ReadPic(Path("missing.png")).bytes, drawn.bytes);  // a missing one plays "latest"
+}
+
+// ---- inputs that are converted ---------------------------------------------
+
+TEST_F(HostProgram, WideSamplesAndPalettesAreConvertedWithANote) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* file;
+        const char* note;
+        int bands;
+        int value;  // the converted sample of the flat picture
+    };
+    const int w = 40, h = 30, n = w * h;
+    const Case cases[] = {
+        {"16-bit RGB PNG",
+         [&](const std::string& p) {
+             std::vector<uint16_t> s(n * 3, 40000);
+             WritePic(p, w, h, 3, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_RGB16, s.data(), s.size() * 2, "bitdepth", 16);
+         },
+         "rgb16.png", "16-bit samples converted to 8 bits", 3, 156},
+        {"16-bit grey PNG",
+         [&](const std::string& p) {
+             std::vector<uint16_t> s(n, 40000);
+             WritePic(p, w, h, 1, VIPS_FORMAT_USHORT, VIPS_INTERPRETATION_GREY16, s.data(), s.size() * 2, "bitdepth", 16);
+         },
+         "grey16.png", "16-bit samples converted to 8 bits", 1, 156},
+        {"float grey TIFF",
+         [&](const std::string& p) {
+             std::vector<float> s(n, 0.5f);
+             WritePic(p, w, h, 1, VIPS_FORMAT_FLOAT, VIPS_INTERPRETATION_B_W, s.data(), s.size() * 4);
+         },
+         "float.tif", "floating-point samples converted to 8 bits", 1, 128},
+        {"palette PNG",
+         [&](const std::string& p) {
+             std::vector<uint8_t> s(n * 3, 0);
+             for (int i = 0; i < n; ++i) s[i * 3] = 200;
+             WritePic(p, w, h, 3, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB, s.data(), s.size(), "palette", TRUE);
+         },
+         "palette.png", "palette picture taken as RGB", 3, 200},
+    };
+    for (const Case& c : cases) {
+        c.make(Path(c.file));
+        const std::string out = Path(std::string("out-") + c.file + ".png");
+        const ChildResult r = Host({"apply", Path(c.file), out, "--locked-transparency"});
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+        const std::vector<std::string> notes = LinesStartingWith(r.err, "velmark-host: note: ");
+        ASSERT_EQ(notes.size(), 1u) << c.name << "\n" << r.err;
+        EXPECT_NE(notes[0].find(c.file), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+        const Pic result = ReadPic(out);
+        EXPECT_EQ(result.format, VIPS_FORMAT_UCHAR) << c.name;
+        EXPECT_EQ(result.bands, c.bands) << c.name;
+        EXPECT_NEAR(result.At(5, 5, 0), c.value, 1) << c.name;
+    }
+}
+
+// ---- inputs that are refused -----------------------------------------------
+
+// A PNG whose header claims width x height but holds almost nothing.
+void WriteClaimingPng(const std::string& path, uint32_t width, uint32_t height) {
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be(static_cast<uint32_t>(data.size())) + type + data + be(crc(type + data));
+    };
+    const std::string ihdr = be(width) + be(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    // A zlib stream of one stored block: the first few bytes of row 0.
+    const std::string row(16, '\0');
+    std::string idat = std::string("\x78\x01\x01", 3);
+    idat += static_cast<char>(row.size()) + std::string(1, '\0') + static_cast<char>(~row.size()) + std::string(1, '\xFF');
+    idat += row + be(16u << 16 | 1u);  // adler32 of 16 zero bytes
+    WriteFileBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+                             chunk("IEND", ""));
+}
+
+struct BadInput {
+    const char* name;
+    // Prepares the files in `dir`; returns the arguments after "apply".
+    std::function<std::vector<std::string>(HostProgram&, const std::string& dir)> prepare;
+    const char* named;     // the file or value the error line names
+    const char* says;      // and part of what it says
+    std::optional<rlim_t> addressSpace;
+};
+
+TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
+    const BadInput cases[] = {
+        {"missing file", [](HostProgram&, const std::string& d) { return std::vector<std::string>{d + "/none.png", d + "/o.png"}; },
+         "none.png", "No such file", {}},
+        {"empty file",
+         [](HostProgram&, const std::string& d) {
+             WriteFileBytes(d + "/empty.png", "");
+             return std::vector<std::string>{d + "/empty.png", d + "/o.png"};
+         },
+         "empty.png", "empty", {}},
+        {"truncated PNG",
+         [](HostProgram&, const std::string& d) {
+             WriteBytesPic(d + "/full.png", 300, 200, 3, VIPS_INTERPRETATION_sRGB, Noise(300 * 200 * 3, 3));
+             const std::string bytes = ReadFileBytes(d + "/full.png");
+             WriteFileBytes(d + "/cut.png", bytes.substr(0, bytes.size() / 2));
+             return std::vector<std::string>{d + "/cut.png", d + "/o.png"};
+         },
+         "cut.png", "damaged or truncated", {}},
+        {"text named .png",
+         [](HostProgram&, const std::string& d) {
+             WriteFileBytes(d + "/text.png", "this is not a picture\n");
+             return std::vector<std::string>{d + "/text.png", d + "/o.png"};
+         },
+         "text.png", "not a picture", {}},
+        {"header claims 100000 x 100000",
+         [](HostProgram&, const std::string& d) {
+             WriteClaimingPng(d + "/huge.png", 100000, 100000);
+             return std::vector<std::string>{d + "/huge.png", d + "/o.png"};
+         },
+         "huge.png", "100000 x 100000 pixels is more than this host's limit", rlim_t{2} << 30},
+        {"mask of the wrong size",
+         [](HostProgram&, const std::string& d) {
+             WhiteRgbFile(d + "/in.png", 50, 40);
+             WriteBytesPic(d + "/mask.png", 49, 40, 1, VIPS_INTERPRETATION_B_W, std::vector<uint8_t>(49 * 40, 255));
+             return std::vector<std::string>{d + "/in.png", d + "/o.png", "--mask", d + "/mask.png"};
+         },
+         "mask.png", "49 x 40", {}},
+        {"mask in RGB",
+         [](HostProgram&, const std::string& d) {
+             WhiteRgbFile(d + "/in.png", 50, 40);
+             WhiteRgbFile(d + "/mask.png", 50, 40);
+             return std::vector<std::string>{d + "/in.png", d + "/o.png", "--mask", d + "/mask.png"};
+         },
+         "mask.png", "8-bit grey picture with one band", {}},
+        {"rectangle outside the picture",
+         [](HostProgram&, const std::string& d) {
+             WhiteRgbFile(d + "/in.png", 50, 40);
+             return std::vector<std::string>{d + "/in.png", d + "/o.png", "--rect", "10,10,60,20"};
+         },
+         "--rect 10,10,60,20", "does not lie inside", {}},
+        {"empty rectangle",
+         [](HostProgram&, const std::string& d) {
+             WhiteRgbFile(d + "/in.png", 50, 40);
+             return std::vector<std::string>{d + "/in.png", d + "/o.png", "--rect", "10,10,10,20"};
+         },
+         "--rect 10,10,10,20", "empty", {}},
+        {"output folder missing",
+         [](HostProgram&, const std::string& d) {
+             WhiteRgbFile(d + "/in.png", 50, 40);
+             return std::vector<std::string>{d + "/in.png", d + "/nowhere/o.png"};
+         },
+         "nowhere/o.png", "does not exist", {}},
+        {"raw colour too short for CMYK",
+         [](HostProgram&, const std::string& d) {
+             WriteBytesPic(d + "/in.tif", 20, 20, 4, VIPS_INTERPRETATION_CMYK, std::vector<uint8_t>(20 * 20 * 4, 0));
+             return std::vector<std::string>{d + "/in.tif", d + "/o.tif", "--color", "raw:1,2,3"};
+         },
+         "--color raw:", "needs 4", {}},
+    };
+    for (const BadInput& c : cases) {
+        const std::string sub = dir_ + "/" + std::to_string(&c - cases);
+        fs::create_directories(sub);
+        std::vector<std::string> args = c.prepare(*this, sub);
+        // Inputs keep their bytes.
+        std::vector<std::pair<std::string, std::string>> inputs;
+        for (const std::string& a : args)
+            if (fs::is_regular_file(a)) inputs.emplace_back(a, ReadFileBytes(a));
+        args.insert(args.begin(), "apply");
+        ChildOptions options;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit
+        options.addressSpaceLimit = c.addressSpace;
+#endif
+        const ChildResult r = Host(args, options);
+        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
+        const std::vector<std::string> lines = ErrorLines(r);
+        ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << r.err;
+        EXPECT_NE(lines[0].find(c.named), std::string::npos) << c.name << ": " << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.name << ": " << lines[0];
+        EXPECT_FALSE(fs::exists(sub + "/o.png") || fs::exists(sub + "/o.tif")) << c.name;
+        for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFileBytes(path), bytes) << c.name << " " << path;
+    }
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(HostProgram, AWriteThatFailsMidwayLeavesNoFile) {
+    // Noise does not compress: the PNG needs far more than the limit.
+    WriteBytesPic(Path("noise.png"), 400, 300, 3, VIPS_INTERPRETATION_sRGB, Noise(400 * 300 * 3, 5));
+    const std::string input = ReadFileBytes(Path("noise.png"));
+    fs::create_directories(Path("out"));
+    ChildOptions options;
+    options.fileSizeLimit = 64 * 1024;
+    const ChildResult r = Host({"apply", Path("noise.png"), Path("out/result.png"), "--locked-transparency"}, options);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::vector<std::string> lines = ErrorLines(r);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("out/result.png: writing failed"), std::string::npos) << lines[0];
+    EXPECT_TRUE(fs::is_empty(Path("out")));
+    EXPECT_EQ(ReadFileBytes(Path("noise.png")), input);
+}
+
+TEST_F(HostProgram, CtrlCCancelsWithoutOutput) {
+    const std::string in = WhiteRgb("white.png", 640, 480);
+    const std::string input = ReadFileBytes(in);
+    for (const char* stage : {"render", "composite"}) {
+        ChildOptions options;
+        options.env["VELMARK_HOST_HOLD"] = stage;
+        options.interruptWhenStderrHas = std::string("velmark-host: holding in ") + stage;
+        const ChildResult r = Host({"apply", in, Path("out.png")}, options);
+        EXPECT_TRUE(r.interrupted) << stage << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 3) << stage << "\n" << r.err;
+        const std::vector<std::string> lines = LinesStartingWith(r.err, "velmark-host: cancelled");
+        EXPECT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out.png"))) << stage;
+        EXPECT_EQ(ReadFileBytes(in), input) << stage;
+    }
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(HostProgram, DialogWithoutADisplayFailsThroughTheModule) {
+    const std::string in = WhiteRgb("white.png", 60, 40);
+    const ChildResult r = Host({"apply", in, Path("out.png"), "--dialog"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::vector<std::string> lines = ErrorLines(r);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("velmark.8bf: the filter failed"), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+// ---- the other commands ------------------------------------------------------
+
+TEST_F(HostProgram, InfoPrintsTheDecodedFields) {
+    const ChildResult r = Host({"info", module()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& expected : std::vector<std::string>{
+             "module: " + module(),
+             "  preset: " + moduleDir_ + "/preset",
+             "  kind: '8BFM' (filter module)",
+             "  name: \"Quorrel\"",
+             "  category: \"Pelmary\"",
+             "  version: 1.0 (0x00010000)",
+             "  entry point: \"PluginMain\"",
+             "  scripting: version 0, class 'qrel', event 'qrel', terminology id 16000, name \"BELMORANQUORREL\"",
+             "  supported modes: GrayScale, RGB, CMYK, HSL, HSB (0x5E00)",
+             "  enabling condition: \"in (PSHOP_ImageMode, GrayScaleMode, RGBMode,CMYKMode, HSLMode, HSBMode)\"",
+             "    7 protected transparency, with selection: input handling 1, output handling 1, flags 0x06 0x00",
+             "  suite \"Pelmary\": description \"Pelmary Quorrel\", code 'qrel', level 1, version 1",
+             "      parameter \"Preset\": key 'prst', type 'TEXT', description \"Preset Filename\", flags 0x0000",
+         }) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+}
+
+TEST_F(HostProgram, ResourcePrintsExactlyTheModulesBytes) {
+    struct Case {
+        const char* type;
+        const std::vector<uint8_t>& bytes;
+    };
+    for (const Case& c : {Case{"PIPL", PiplResource()}, Case{"AETE", AeteResource()}}) {
+        const ChildResult r = Host({"resource", module(), c.type, "16000"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.bytes.begin(), c.bytes.end())) << c.type;
+    }
+    const ChildResult none = Host({"resource", module(), "PIPL", "16001"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    ASSERT_EQ(ErrorLines(none).size(), 1u);
+    EXPECT_NE(ErrorLines(none)[0].find("no PIPL resource 16001"), std::string::npos);
+}
+
+TEST_F(HostProgram, UsageErrorsExitWithTwo) {
+    const std::string in = WhiteRgb("in.png", 20, 20);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"apply", in},
+        {"apply", in, Path("o.png"), Path("extra.png")},
+        {"apply", in, Path("o.png"), "--sideways"},
+        {"apply", in, Path("o.png"), "--rect", "1,2,3"},
+        {"apply", in, Path("o.png"), "--color", "red"},
+        {"apply", in, Path("o.png"), "--color", "raw:1,2,3,4,5"},
+        {"apply", in, Path("o.png"), "--mask"},
+        {"resource", module(), "PIPL"},
+        {"resource", module(), "PIPLX", "16000"},
+        {"resource", module(), "PIPL", "sixteen"},
+        {"info", module(), "extra"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        ChildOptions options;
+        options.args.push_back(kHost);
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        const ChildResult r = RunChild(options);
+        std::string joined;
+        for (const std::string& a : args) joined += " " + a;
+        EXPECT_EQ(r.exitCode, 2) << joined << "\n" << r.err;
+        EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: ").size(), 1u) << joined << "\n" << r.err;
+        EXPECT_NE(r.err.find("usage: velmark-host"), std::string::npos) << joined;
+        EXPECT_FALSE(fs::exists(Path("o.png"))) << joined;
+    }
+}
+
+TEST_F(HostProgram, MissingModuleIsNamed) {
+    const std::string in = WhiteRgb("in.png", 20, 20);
+    ChildOptions options;
+    options.args = {kHost, "apply", in, Path("o.png"), "--plugin", Path("absent.8bf")};
+    const ChildResult r = RunChild(options);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> lines = ErrorLines(r);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("absent.8bf"), std::string::npos);
+    WriteFileBytes(Path("fake.8bf"), "not a library");
+    options.args = {kHost, "info", Path("fake.8bf")};
+    const ChildResult fake = RunChild(options);
+    EXPECT_EQ(fake.exitCode, 1);
+    ASSERT_EQ(ErrorLines(fake).size(), 1u) << fake.err;
+    EXPECT_NE(ErrorLines(fake)[0].find("fake.8bf: not a loadable filter module"), std::string::npos);
+}
+
+TEST_F(HostProgram, HostMessagesStartOnAFreshLine) {
+    // The module's path diagnostic ends without a line break; the host's
+    // lines after it (here: the hold and the cancel) must not be glued to it.
+    const std::string in = WhiteRgb("in.png", 40, 30);
+    ChildOptions options;
+    options.env["VELMARK_HOST_HOLD"] = "render";
+    options.interruptWhenStderrHas = "velmark-host: holding in render";
+    const ChildResult r = Host({"apply", in, Path("o.png")}, options);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(" <-"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("<-velmark-host"), std::string::npos) << r.err;
+    EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: holding in render").size(), 1u) << r.err;
+    EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: cancelled").size(), 1u) << r.err;
+}
+
+}  // namespace
+}  // namespace velmark::test
