@@ -113,15 +113,20 @@ enum {
     ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | \
      (uint32_t)(uint8_t)(c) << 8 | (uint32_t)(uint8_t)(d))
 
-#define keyPreset VM_FOURCC('p', 'r', 's', 't')
-#define typeText VM_FOURCC('T', 'E', 'X', 'T')
-#define typeNull VM_FOURCC('n', 'u', 'l', 'l')
-#define typeImageReference VM_FOURCC('#', 'I', 'm', 'R')
+/* (Every code here starts with an ASCII character, so it fits an enum.) */
+enum {
+    keyPreset = 0x70727374,          /* 'prst' */
+    typeText = 0x54455854,           /* 'TEXT' */
+    typeNull = 0x6E756C6C,           /* 'null' */
+    typeImageReference = 0x23496D52  /* '#ImR' */
+};
 
 /* Resources the host reads through PluginResource. */
-#define resourceTypePIPL VM_FOURCC('P', 'I', 'P', 'L')
-#define resourceTypeAETE VM_FOURCC('A', 'E', 'T', 'E')
-#define resourceIdFilter 16000
+enum {
+    resourceTypePIPL = 0x5049504C,   /* 'PIPL' */
+    resourceTypeAETE = 0x41455445,   /* 'AETE' */
+    resourceIdFilter = 16000
+};
 
 /* Channel-ports suite: name and version acquired through sSPBasic. */
 #define kChannelPortsSuiteName "Photoshop ChannelPorts Suite for Plug-ins"

@@ -1,6 +1,11 @@
 #include "host/image_exchange.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/effect_renderer.h"
 
@@ -62,6 +67,117 @@ inline int32_t NextNonZero(const uint8_t* row, int32_t from, int32_t to) {
     return x;
 }
 
+// Quotients n / e for 0 <= n < 65536 and 1 <= e <= 255 without a division:
+// (n * kReciprocal[e]) >> 32 with kReciprocal[e] = ceil(2^32 / e). The
+// error of the product is below n / 2^32 < 2^-16, less than the 1/e that
+// separates n / e from the next whole number, so the quotient is exact.
+// kReciprocal[0] is 0: a result divided by it is never stored.
+struct Reciprocals {
+    uint64_t value[256];
+    constexpr Reciprocals() : value() {
+        for (uint64_t e = 1; e < 256; ++e) value[e] = ((uint64_t{1} << 32) + e - 1) / e;
+    }
+};
+constexpr Reciprocals kReciprocal;
+
+// CompositeAt's blend for the usual layer, without a branch: at coverage
+// 255 it also gives the colour at opacity 255. The division by the new
+// opacity e is the exact reciprocal product (every numerator is at most
+// 255 * 255: (255 - c) * 255 from the old colour plus c * 255 from the new
+// one). c is 1..255.
+inline void BlendRgba(uint8_t* p, uint32_t c, const uint8_t colour[4]) {
+    const uint32_t a = p[3];
+    const uint32_t e = a + c - (a * c) / 255;
+    const uint64_t m = kReciprocal.value[e];
+    const uint32_t keep = (255 - c) * a;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t n = (keep * p[k]) / 255 + c * colour[k];
+        p[k] = static_cast<uint8_t>((n * m) >> 32);
+    }
+    p[3] = static_cast<uint8_t>(e);
+}
+
+#if defined(__SSE2__)
+// BlendRgba on four neighbouring pixels at once, each lane a pixel, exactly
+// the same integers:
+//  - (a * c) / 255 for a * c <= 255 * 255 is (x + 1 + (x >> 8)) >> 8;
+//  - ((255 - c) * a * p) / 255 (below 2^24) and n / e are truncated float
+//    quotients: both operands are exact in a float, and the rounding error
+//    of the quotient stays below the distance 1/255 (or 1/e) from a
+//    quotient that is not whole to the next whole number. Both identities
+//    were checked for every value that can occur.
+// Lanes whose coverage is 0 keep their pixel.
+class BlendRgba4 {
+public:
+    explicit BlendRgba4(const uint8_t colour[4])
+        : red_(_mm_set1_epi32(colour[0])), green_(_mm_set1_epi32(colour[1])), blue_(_mm_set1_epi32(colour[2])) {}
+
+    // Four coverage bytes (already clipped by the selection).
+    void Blend(uint8_t* p, int32_t coverageBytes) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(coverageBytes), zero), zero);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a = _mm_srli_epi32(px, 24);
+        const __m128i ac = _mm_mullo_epi16(a, c);
+        const __m128i acBy255 = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(ac, _mm_set1_epi32(1)), _mm_srli_epi32(ac, 8)), 8);
+        const __m128i e = _mm_sub_epi32(_mm_add_epi32(a, c), acBy255);
+        const __m128 eFloat = _mm_max_ps(_mm_cvtepi32_ps(e), _mm_set1_ps(1));
+        const __m128i keep = _mm_mullo_epi16(_mm_sub_epi32(byte, c), a);
+        const auto plane = [&](__m128i old, __m128i colour) {
+            const __m128i product = _mm_add_epi32(_mm_mullo_epi16(keep, old), _mm_slli_epi32(_mm_mulhi_epu16(keep, old), 16));
+            const __m128i kept = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(product), _mm_set1_ps(255)));
+            const __m128i n = _mm_add_epi32(kept, _mm_mullo_epi16(c, colour));
+            return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), eFloat));
+        };
+        const __m128i r = plane(_mm_and_si128(px, byte), red_);
+        const __m128i g = plane(_mm_and_si128(_mm_srli_epi32(px, 8), byte), green_);
+        const __m128i b = plane(_mm_and_si128(_mm_srli_epi32(px, 16), byte), blue_);
+        const __m128i blended = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
+                                             _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(e, 24)));
+        const __m128i untouched = _mm_cmpeq_epi32(c, zero);
+        const __m128i result = _mm_or_si128(_mm_and_si128(untouched, px), _mm_andnot_si128(untouched, blended));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
+    }
+
+private:
+    __m128i red_, green_, blue_;
+};
+#endif
+
+// Composites one row of the usual layer (four planes a pixel, interleaved,
+// the transparency plane last) with the results of CompositeAt: eight
+// pixels of coverage 0 are skipped at once; other pixels are blended four
+// at a time (lanes of coverage 0 keep their pixel), the row's last few one
+// by one.
+void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
+                      const uint8_t colour[4]) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const BlendRgba4 four(colour);
+    for (; count - x >= 8; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, coverage + x, 8);
+        if (word == 0) continue;
+        if (selection != nullptr) {
+            uint64_t selected;
+            std::memcpy(&selected, selection + x, 8);
+            // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
+            const __m128i clipped = _mm_subs_epu8(_mm_cvtsi64_si128(static_cast<long long>(word)),
+                                                  _mm_cvtsi64_si128(static_cast<long long>(~selected)));
+            word = static_cast<uint64_t>(_mm_cvtsi128_si64(clipped));
+        }
+        four.Blend(out + static_cast<ptrdiff_t>(x) * 4, static_cast<int32_t>(static_cast<uint32_t>(word)));
+        four.Blend(out + static_cast<ptrdiff_t>(x + 4) * 4, static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
+    }
+#endif
+    for (; x < count; ++x) {
+        int32_t c = coverage[x];
+        if (selection != nullptr) c = c + selection[x] - 255;
+        if (c > 0) BlendRgba(out + static_cast<ptrdiff_t>(x) * 4, static_cast<uint32_t>(c), colour);
+    }
+}
+
 }  // namespace
 
 int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer) {
@@ -108,6 +224,9 @@ int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer) {
     const int64_t maskWidth = renderer.width;
     const uint8_t* selection = renderer.selectionMask;
     const int32_t height = empty ? 0 : target.height;
+    // The usual layer (RGB and transparency, interleaved) takes a
+    // specialised loop with the same results.
+    const bool rgba = target.planes == 4 && target.alphaPlane == 3 && target.columnStride == 4;
 
     for (int32_t y = 0; y < height; ++y) {
         if (record.progressProc != nullptr) record.progressProc(y, height);
@@ -124,6 +243,10 @@ int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer) {
             selection != nullptr ? selection + static_cast<ptrdiff_t>(y) * renderer.selectionRowBytes
                                  : nullptr;
 
+        if (rgba && mrow != nullptr) {
+            CompositeRgbaRow(PixelAddress(target, 0, y), mrow, srow, xEnd, target.colour);
+            continue;
+        }
         for (int32_t x = NextNonZero(mrow, 0, xEnd); x < xEnd; x = NextNonZero(mrow, x + 1, xEnd)) {
             int c = mrow[x];
             if (srow != nullptr) {

@@ -7,6 +7,14 @@ namespace velmark {
 namespace {
 MessageFn g_messageFn = nullptr;
 MessageFn g_toolkitFn = nullptr;
+bool g_openStderrLine = false;
+}  // namespace
+
+void NoteOpenStderrLine() { g_openStderrLine = true; }
+
+void StartStderrLine() {
+    if (g_openStderrLine) std::fputc('\n', stderr);
+    g_openStderrLine = false;
 }
 
 int SafeAnswer(int style) {
@@ -26,6 +34,7 @@ int ConsoleMessage(const MessageRequest& request) {
             text += c;
         }
     }
+    StartStderrLine();
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), text.c_str());
     std::fflush(stderr);
     return SafeAnswer(request.style);

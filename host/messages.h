@@ -51,4 +51,11 @@ int ConsoleMessage(const MessageRequest& request);
 // The safe answer for a style: Cancel/No when offered, else OK.
 int SafeAnswer(int style);
 
+// The entry-path diagnostic ends without a line break. The module's own
+// lines on standard error begin on a fresh line after it: call
+// NoteOpenStderrLine after writing such a line, and StartStderrLine before
+// writing a line of your own (it writes the missing line break).
+void NoteOpenStderrLine();
+void StartStderrLine();
+
 }  // namespace velmark

@@ -26,6 +26,7 @@ void CallAbortOnce(FilterRecord& record) {
 }
 
 int RunMainDialog(const HostParentWindow& parent, FilterRecord& record, std::string* chosen) {
+    StartStderrLine();
     if (!ToolkitHasDisplay()) {
         std::fprintf(stderr,
                      "velmark: the filter's dialog needs a display; nothing was changed\n");
@@ -135,6 +136,7 @@ void Dispatch(int16_t selector, void* rawRecord) {
 }
 
 void ReportEscape(const char* what) {
+    StartStderrLine();
     std::fprintf(stderr, "velmark: the filter failed: %s\n", what);
     std::fflush(stderr);
 }

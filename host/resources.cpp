@@ -7,6 +7,11 @@
 
 namespace velmark {
 
+static_assert(keyPreset == VM_FOURCC('p', 'r', 's', 't') && typeText == VM_FOURCC('T', 'E', 'X', 'T') &&
+                  typeNull == VM_FOURCC('n', 'u', 'l', 'l') && typeImageReference == VM_FOURCC('#', 'I', 'm', 'R') &&
+                  resourceTypePIPL == VM_FOURCC('P', 'I', 'P', 'L') && resourceTypeAETE == VM_FOURCC('A', 'E', 'T', 'E'),
+              "four-character codes");
+
 namespace {
 
 // Little-endian byte builder. Four-character codes are stored as

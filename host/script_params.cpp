@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/messages.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 #include "store/text_encoding.h"
@@ -67,6 +68,7 @@ void WriteScriptParameters(FilterRecord& record, const HostSession& session) {
     const std::string encoded = Utf8ToLocale(session.scriptPresetName);
     if (encoded.size() > 255) {
         // Cutting the name could name another preset; record nothing.
+        StartStderrLine();
         std::fprintf(stderr, "velmark: preset name too long to record (%zu bytes)\n", encoded.size());
         return;
     }

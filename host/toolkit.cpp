@@ -47,6 +47,7 @@ bool g_hasDisplay = false;
 
 void AssertToStderr(const wxString& file, int line, const wxString& func, const wxString& cond,
                     const wxString& msg) {
+    StartStderrLine();
     std::fprintf(stderr, "velmark: toolkit assertion \"%s\" failed in %s (%s:%d): %s\n",
                  static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(func.utf8_str()),
                  static_cast<const char*>(file.utf8_str()), line,
@@ -124,7 +125,9 @@ void EnsureToolkit() {
     if (wxTheApp != nullptr) {
         wxTheApp->CallOnInit();
         wxTheApp->SetAppName(kCatalogName);
-        if (auto* app = dynamic_cast<wxDLLApp*>(wxTheApp)) app->catalogName = kCatalogName;
+        // wxTheApp presumes a GUI application; without a display the
+        // instance is a console one.
+        if (auto* app = dynamic_cast<wxDLLApp*>(wxAppConsole::GetInstance())) app->catalogName = kCatalogName;
     }
     wxSetAssertHandler(AssertToStderr);
     if (!SelectLanguage(wxLANGUAGE_DEFAULT)) SelectLanguage(wxLANGUAGE_ENGLISH);

@@ -49,6 +49,7 @@ std::string BuildEntryPath(int kind, const std::string& name) {
     std::string path = ModuleFolderWithSeparator() + folder + '/' + name + KindExtension(kind);
     std::fprintf(stderr, "folder : %s, name : %s <-", path.c_str(), name.c_str());
     std::fflush(stderr);
+    NoteOpenStderrLine();
     return path;
 }
 

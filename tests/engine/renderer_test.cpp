@@ -252,7 +252,9 @@ TEST(Render, CreateFromMaskStopsLinesAtTheSelectionsEdge) {
     long inside = 0;
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 200; ++x) {
-            if (x >= 82) ASSERT_EQ(Coverage(*r, x, y), 0) << x << "," << y;
+            if (x >= 82) {
+                ASSERT_EQ(Coverage(*r, x, y), 0) << x << "," << y;
+            }
             inside += Coverage(*r, x, y) != 0;
         }
     }
