@@ -20,6 +20,9 @@ int ShapeFile(const uint8_t* data, size_t size);
 int CsvFile(const uint8_t* data, size_t size);
 // The bytes as the dialog geometry file.
 int GeometryFile(const uint8_t* data, size_t size);
+// The bytes as a property list and as a scripting terminology, decoded and
+// printed the way `velmark-host info` does.
+int ResourceBytes(const uint8_t* data, size_t size);
 // The bytes as parameters, layout and shape of a render into a small mask
 // surrounded by guard bytes; aborts when a guard byte changes.
 int Render(const uint8_t* data, size_t size);
@@ -34,5 +37,6 @@ const std::vector<Target>& Targets();
 // Writes a seed corpus of real files made by the module's own writers into
 // folder/<target name>/.
 void WriteSeeds(const std::string& folder);
+void WriteResourceSeeds(const std::string& folder);
 
 }  // namespace velmark::fuzz
