@@ -1,126 +1,610 @@
 #include "engine/polygon_fill.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmark {
 
 namespace {
 
-struct Crossing {
-    double x;
-    bool up;
+// One non-horizontal edge, its ends as given (start a, end b, after holding
+// to the coordinate limit) and its y range.
+struct Edge {
+    double xa, ya, xb, yb;
+    double lo, hi;
+    int winding;  // +1 upward (ya < yb), -1 downward
 };
 
-// Crossings of every edge with the sample line ys, in edge order; inside
-// spans by the non-zero winding rule.
-template <class SpanFn>
-void SampleLine(const DoublePoint* v, int n, double ys, std::vector<Crossing>& crossings, SpanFn span) {
-    crossings.clear();
-    for (int k = 0; k < n; ++k) {
-        const DoublePoint& a = v[k];
-        const DoublePoint& b = v[k + 1 == n ? 0 : k + 1];
-        if (a.y == b.y) continue;
-        const double lo = a.y < b.y ? a.y : b.y;
-        const double hi = a.y < b.y ? b.y : a.y;
-        if (ys < lo || ys > hi) continue;
-        double x;
-        if (ys == a.y) {
-            x = a.x;
-        } else if (ys == b.y) {
-            x = b.x;
-        } else {
-            x = a.x + (ys - a.y) * (b.x - a.x) / (b.y - a.y);
+struct Crossing {
+    double x;
+    int winding;
+};
+
+inline double Hold(double v) {
+    return v < -kFillCoordinateLimit ? -kFillCoordinateLimit
+                                     : (v > kFillCoordinateLimit ? kFillCoordinateLimit : v);
+}
+
+// The x at which the edge meets the sample line ys (lo <= ys <= hi). The
+// same expression, with the same end-vertex rules, as every other place
+// that samples an edge, so spans come out bit for bit alike.
+inline double CrossingX(const Edge& e, double ys) {
+    if (ys == e.ya) return e.xa;
+    if (ys == e.yb) return e.xb;
+    return e.xa + (ys - e.ya) * (e.xb - e.xa) / (e.yb - e.ya);
+}
+
+// Sorting by x; the order of equal x changes no span, since spans are only
+// formed between distinct neighbours and the winding left of a distinct x
+// is the sum over all crossings at or left of the previous one.
+inline void SortCrossings(Crossing* c, size_t count) {
+    if (count <= 24) {
+        for (size_t i = 1; i < count; ++i) {
+            const Crossing v = c[i];
+            size_t k = i;
+            while (k > 0 && c[k - 1].x > v.x) {
+                c[k] = c[k - 1];
+                --k;
+            }
+            c[k] = v;
         }
-        crossings.push_back(Crossing{x, a.y < b.y});
-    }
-    const size_t count = crossings.size();
-    if (count == 0 || (count & 1) != 0) return;
-    std::sort(crossings.begin(), crossings.end(),
-              [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-    int winding = crossings[0].up ? 1 : -1;
-    for (size_t l = 1; l < count; ++l) {
-        if (crossings[l].x != crossings[l - 1].x && winding != 0) span(crossings[l - 1].x, crossings[l].x);
-        winding += crossings[l].up ? 1 : -1;
+    } else {
+        std::sort(c, c + count, [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
     }
 }
 
-bool RowRange(const LineMask& mask, const DoublePoint* v, int n, int* yMin, int* yMax) {
-    double lo = v[0].y, hi = v[0].y;
-    for (int k = 1; k < n; ++k) {
-        lo = std::min(lo, v[k].y);
-        hi = std::max(hi, v[k].y);
+// The edges of the polygon sorted by the lower end of their y range, and the
+// list of those that may meet the sample lines of the current row. Rows
+// must be visited top to bottom.
+class ActiveEdges {
+public:
+    // The vertices must be finite.
+    void Build(const DoublePoint* v, int n) {
+        edges_.clear();
+        edges_.reserve(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const DoublePoint& a = v[k];
+            const DoublePoint& b = v[k + 1 == n ? 0 : k + 1];
+            Edge e;
+            e.xa = Hold(a.x);
+            e.ya = Hold(a.y);
+            e.xb = Hold(b.x);
+            e.yb = Hold(b.y);
+            if (e.ya == e.yb) continue;  // horizontal edges never cross
+            e.winding = e.ya < e.yb ? 1 : -1;
+            e.lo = e.ya < e.yb ? e.ya : e.yb;
+            e.hi = e.ya < e.yb ? e.yb : e.ya;
+            edges_.push_back(e);
+        }
+        std::sort(edges_.begin(), edges_.end(), [](const Edge& l, const Edge& r) { return l.lo < r.lo; });
+        next_ = 0;
+        active_.clear();
+        active_.reserve(edges_.size());
+        crossings_.resize(edges_.size());
     }
+
+    // Makes the list hold every edge that may meet a sample line between
+    // first and last: those whose y range begins at or before last and does
+    // not end before first (an edge that ends before a row never meets a
+    // later one).
+    void BeginRow(double first, double last) {
+        while (next_ < edges_.size() && edges_[next_].lo <= last) active_.push_back(&edges_[next_++]);
+        size_t keep = 0;
+        for (size_t k = 0; k < active_.size(); ++k) {
+            if (!(active_[k]->hi < first)) active_[keep++] = active_[k];
+        }
+        active_.resize(keep);
+    }
+
+    // The crossings of the row's edges with the sample line ys, sorted by
+    // x; their number, or 0 when it is 0 or odd (nothing is drawn then).
+    size_t Sample(double ys) {
+        size_t count = 0;
+        for (const Edge* e : active_) {
+            if (e->lo <= ys && ys <= e->hi) crossings_[count++] = Crossing{CrossingX(*e, ys), e->winding};
+        }
+        if (count == 0 || (count & 1) != 0) return 0;
+        SortCrossings(crossings_.data(), count);
+        return count;
+    }
+
+    const Crossing* crossings() const { return crossings_.data(); }
+    size_t ActiveCount() const { return active_.size(); }
+    const Edge& Active(size_t k) const { return *active_[k]; }
+    bool Exhausted() const { return next_ == edges_.size() && active_.empty(); }
+    // The lower y end of the next edge to become active; infinity when none.
+    double NextStart() const {
+        return next_ < edges_.size() ? edges_[next_].lo : std::numeric_limits<double>::infinity();
+    }
+
+private:
+    std::vector<Edge> edges_;
+    std::vector<const Edge*> active_;
+    std::vector<Crossing> crossings_;
+    size_t next_ = 0;
+};
+
+// Calls span(xl, xr) for every inside span of the sorted crossings.
+template <class SpanFn>
+inline void ForEachSpan(const Crossing* c, size_t count, SpanFn span) {
+    int winding = c[0].winding;
+    for (size_t l = 1; l < count; ++l) {
+        if (winding != 0 && c[l].x != c[l - 1].x) span(c[l - 1].x, c[l].x);
+        winding += c[l].winding;
+    }
+}
+
+bool UsableMask(const LineMask& mask) {
+    return mask.data != nullptr && mask.width > 0 && mask.height > 0 && mask.rowBytes >= mask.width;
+}
+
+// Smallest and largest held coordinate of the vertices (all finite).
+void Extent(const DoublePoint* v, int n, double DoublePoint::*axis, double* lo, double* hi) {
+    double l = Hold(v[0].*axis), h = l;
+    for (int k = 1; k < n; ++k) {
+        const double c = Hold(v[k].*axis);
+        l = std::min(l, c);
+        h = std::max(h, c);
+    }
+    *lo = l;
+    *hi = h;
+}
+
+// The mask rows the polygon may touch; false when it lies outside them.
+bool RowRange(const LineMask& mask, const DoublePoint* v, int n, int* yMin, int* yMax) {
+    double lo, hi;
+    Extent(v, n, &DoublePoint::y, &lo, &hi);
     *yMin = static_cast<int>(lo);
     *yMax = static_cast<int>(hi);
-    if (*yMax < 0 || *yMin > mask.height) return false;
+    if (*yMax < 0 || *yMin >= mask.height) return false;
     *yMin = std::max(*yMin, 0);
     *yMax = std::min(*yMax, mask.height - 1);
     return true;
 }
 
-inline void AddSaturated(uint8_t* p, int add) {
-    const int sum = LoadMaskByte(p) + add;
-    StoreMaskByte(p, static_cast<uint8_t>(sum > 255 ? 255 : sum));
-}
-
-}  // namespace
-
-bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
-    if (n <= 2) return false;
-    int yMin, yMax;
-    if (!RowRange(mask, v, n, &yMin, &yMax)) return false;
-    std::vector<Crossing> crossings;
-    crossings.reserve(n);
-    for (int y = yMin; y <= yMax; ++y) {
-        uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
-        SampleLine(v, n, y + 0.01, crossings, [&](double xl, double xr) {
-            if (!(xr > 0) || !(xl < mask.width)) return;
-            int a = static_cast<int>(xl), b = static_cast<int>(xr);
-            a = std::max(a, 0);
-            b = std::min(b, mask.width - 1);
-            for (int x = a; x <= b; ++x) StoreMaskByte(row + x, 255);
-        });
+bool AllFinite(const DoublePoint* v, int n) {
+    for (int k = 0; k < n; ++k) {
+        if (!std::isfinite(v[k].x) || !std::isfinite(v[k].y)) return false;
     }
     return true;
 }
 
-bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
-    if (n <= 2) return false;
-    double xlo = v[0].x, xhi = v[0].x;
-    for (int k = 1; k < n; ++k) {
-        xlo = std::min(xlo, v[k].x);
-        xhi = std::max(xhi, v[k].x);
+// Per-thread scratch: the edge lists and the row accumulator, kept between
+// calls so that a render of thousands of lines allocates once. The
+// accumulator is all 0 between rows.
+struct FillScratch {
+    ActiveEdges edges;
+    std::vector<int32_t> rowDelta;
+};
+
+FillScratch& Scratch() {
+    thread_local FillScratch scratch;
+    return scratch;
+}
+
+// Sets columns (int)xl .. (int)xr of the row to 255, limited to the mask,
+// for a span with xr > 0 and xl < width. Both ends lie within the held
+// coordinate range, so the conversions are exact truncations.
+inline void SetSpan(uint8_t* row, int width, double xl, double xr) {
+    if (!(xr > 0) || !(xl < width)) return;
+    const int a = std::max(static_cast<int>(xl), 0);
+    const int b = std::min(static_cast<int>(xr), width - 1);
+    for (int x = a; x <= b; ++x) StoreMaskByte(row + x, 255);
+}
+
+// The interpolated crossing of CrossingX, for a sample line strictly
+// between the edge's ends.
+inline double InteriorCrossingX(const Edge& e, double ys) {
+    return e.xa + (ys - e.ya) * (e.xb - e.xa) / (e.yb - e.ya);
+}
+
+}  // namespace
+
+// Rows are visited top to bottom with the list of edges that meet them; a
+// run of rows crossed by the same two edges takes one span per row without
+// sorting.
+bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
+    if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
+    int yMin, yMax;
+    if (!RowRange(mask, v, n, &yMin, &yMax)) return false;
+    ActiveEdges& edges = Scratch().edges;
+    edges.Build(v, n);
+    const int width = mask.width;
+    for (int y = yMin; y <= yMax; ++y) {
+        const double ys = y + 0.01;
+        edges.BeginRow(ys, ys);
+        if (edges.Exhausted()) break;
+        uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
+        if (edges.ActiveCount() == 2) {
+            const Edge& a = edges.Active(0);
+            const Edge& b = edges.Active(1);
+            if (a.lo < ys && b.lo < ys && a.hi > ys && b.hi > ys) {
+                // A run of rows whose sample line crosses just these two
+                // edges strictly between their ends: one span between the
+                // two crossings (none when they are equal), up to the last
+                // row whose line lies before the end of either edge and the
+                // start of the next one (in y).
+                const double stop = std::min(std::min(a.hi, b.hi), edges.NextStart());
+                for (;;) {
+                    const double line = y + 0.01;
+                    const double xa = InteriorCrossingX(a, line), xb = InteriorCrossingX(b, line);
+                    if (xa != xb) SetSpan(row, width, std::min(xa, xb), std::max(xa, xb));
+                    if (y >= yMax || !((y + 1) + 0.01 < stop)) break;
+                    ++y;
+                    row += mask.rowBytes;
+                }
+                continue;
+            }
+        }
+        const size_t count = edges.Sample(ys);
+        if (count == 0) continue;
+        ForEachSpan(edges.crossings(), count, [&](double xl, double xr) { SetSpan(row, width, xl, xr); });
     }
+    return true;
+}
+
+namespace {
+
+// The coverage of one row of the antialiased fill, summed over its sixteen
+// sample lines before the mask is touched. It is held as differences: the
+// sum of a pixel is delta[0] + ... + delta[x], so that a span costs a few
+// entries whatever its length.
+//
+// A span [xl, xr] held to 0..width adds F(xl) - F(xr) where, for q =
+// (int)(16 x), F(x) is 16 - (q & 15) at pixel q >> 4 and 16 at every pixel to
+// its right. Since 16 x and x - (int)x are exact, (q & 15) is
+// (int)(16 * frac(x)): the first pixel of a longer span gets
+// 16 - (int)(16 * frac(xl)), the pixels between 16, the last one
+// (int)(16 * frac(xr)) (none when xr = width), and nothing beyond. A span
+// within one pixel must add (int)(16 * (frac(xr) - frac(xl))), which can be 1
+// less than the difference of the two ends; that pixel gets the correction.
+struct RowSums {
+    int32_t* delta;  // width + 2 entries and a few spare, all 0 between rows
+    int32_t width;
+    int32_t lo, hi;  // entries touched in this row
+
+    void Begin() {
+        lo = width + 1;
+        hi = -1;
+    }
+
+    void Touch(int32_t first, int32_t last) {
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+    }
+
+    // The correction of a span within pixel i, whose ends gave sl and sr.
+    void CorrectWithinPixel(double xl, double xr, int32_t i, int32_t sl, int32_t sr) {
+        const int32_t exact = static_cast<int32_t>(16 * ((xr - i) - (xl - i)));
+        const int32_t correction = exact - (sr - sl);
+        delta[i] += correction;
+        delta[i + 1] -= correction;
+    }
+
+    // xl <= xr, both within 0..width.
+    void AddSpan(double xl, double xr) {
+        const int64_t ql = static_cast<int64_t>(16 * xl);
+        const int64_t qr = static_cast<int64_t>(16 * xr);
+        const int32_t il = static_cast<int32_t>(ql >> 4), ir = static_cast<int32_t>(qr >> 4);
+        const int32_t sl = static_cast<int32_t>(ql & 15), sr = static_cast<int32_t>(qr & 15);
+        delta[il] += 16 - sl;
+        delta[il + 1] += sl;
+        delta[ir] -= 16 - sr;
+        delta[ir + 1] -= sr;
+        if (il == ir) CorrectWithinPixel(xl, xr, il, sl, sr);
+        Touch(il, ir + 1);
+    }
+
+    // Adds the row's sums onto the mask row, each byte saturating at 255,
+    // and clears the touched entries. Adding the sixteen sample lines one
+    // after the other with saturation at every step would give the same
+    // bytes: every addition is 0 or more, and saturating non-negative steps
+    // one by one ends where saturating their total does.
+    void Flush(uint8_t* row) {
+        if (hi < 0) return;
+        const int32_t last = std::min(hi, width - 1);
+        int32_t sum = 0;
+        for (int32_t x = lo; x <= last; ++x) {
+            sum += delta[x];
+            delta[x] = 0;
+            const int32_t total = LoadMaskByte(row + x) + sum;
+            StoreMaskByte(row + x, static_cast<uint8_t>(total > 255 ? 255 : total));
+        }
+        for (int32_t x = last + 1; x <= hi; ++x) delta[x] = 0;
+    }
+};
+
+constexpr int kSubLines = 16;
+
+// The sample lines of row y: y + j * 0.0625 + 0.03125. Every sum here is
+// exact (y is an int and the offsets are multiples of 1/32), so adding the
+// offset j * 0.0625 + 0.03125 at once gives the same values.
+struct SampleOffsets {
+    alignas(16) double value[kSubLines];
+    constexpr SampleOffsets() : value() {
+        for (int j = 0; j < kSubLines; ++j) value[j] = j * 0.0625 + 0.03125;
+    }
+};
+constexpr SampleOffsets kSampleOffsets;
+
+inline void RowSampleLines(int y, double ys[kSubLines]) {
+    const double base = y;
+    for (int j = 0; j < kSubLines; ++j) ys[j] = base + kSampleOffsets.value[j];
+}
+
+// The sixteen ends q[j] = (int)(16 x) of one side of a row's spans, added
+// one after the other: sign +1 for left ends, -1 for right ends. Ends that
+// fall into the same pixel in a row are summed before they are added.
+// Gives the first and last pixel touched.
+inline void AddRowEnds(int32_t* delta, const int32_t q[kSubLines], int32_t sign, int32_t* first, int32_t* last) {
+    int32_t current = q[0] >> 4, lo = current, hi = current;
+    int32_t count = 0, tail = 0;
+    for (int j = 0; j < kSubLines; ++j) {
+        const int32_t i = q[j] >> 4;
+        if (i != current) {
+            delta[current] += sign * (16 * count - tail);
+            delta[current + 1] += sign * tail;
+            current = i;
+            count = tail = 0;
+            lo = std::min(lo, i);
+            hi = std::max(hi, i);
+        }
+        ++count;
+        tail += q[j] & 15;
+    }
+    delta[current] += sign * (16 * count - tail);
+    delta[current + 1] += sign * tail;
+    *first = lo;
+    *last = hi + 1;
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// Masks narrower than this take the two-edge rows below; 16 * width then
+// fits the 32-bit lanes.
+constexpr int32_t kPackedWidthLimit = int32_t{1} << 26;
+
+inline int32_t MinLane16(__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+inline int32_t MaxLane16(__m128i v) {
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
+// [sum of a's lanes, of b's, of c's, of d's].
+inline __m128i SumEachOfFour(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+    return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+inline int32_t Lane(__m128i v, int k) {
+    switch (k) {
+        case 0: return _mm_cvtsi128_si32(v);
+        case 1: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+        case 2: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+        default: return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 3));
+    }
+}
+
+// Rows whose sixteen sample lines all cross the same two edges, strictly
+// between their ends (so every crossing is the interpolated one), and no
+// other edge: each line has one span, between the two crossings. Two lines
+// at a time, lane by lane the same IEEE operations as CrossingX. Equal
+// crossings make an empty span, which adds nothing; a span wholly left or
+// right of the mask is held to an empty one at 0 or width, which adds
+// nothing either.
+class TwoEdgeRows {
+public:
+    TwoEdgeRows(const Edge& a, const Edge& b, int32_t width)
+        : axa_(_mm_set1_pd(a.xa)), aya_(_mm_set1_pd(a.ya)), adx_(_mm_set1_pd(a.xb - a.xa)),
+          ady_(_mm_set1_pd(a.yb - a.ya)), bxa_(_mm_set1_pd(b.xa)), bya_(_mm_set1_pd(b.ya)),
+          bdx_(_mm_set1_pd(b.xb - b.xa)), bdy_(_mm_set1_pd(b.yb - b.ya)), width_(_mm_set1_pd(width)) {
+        for (int p = 0; p < kSubLines / 2; ++p) offsets_[p] = _mm_load_pd(kSampleOffsets.value + 2 * p);
+        for (int k = 0; k < 4; ++k) pixelEnd_[k] = _mm_set1_epi16(static_cast<int16_t>(16 * (k + 1)));
+    }
+
+    void AddRow(int y, RowSums& sums) const {
+        const __m128d zero = _mm_setzero_pd(), sixteen = _mm_set1_pd(16);
+        const __m128d base = _mm_set1_pd(y);
+        __m128d l[kSubLines / 2], r[kSubLines / 2];
+        // The ends (int)(16 x), four lines to a vector.
+        __m128i ql[kSubLines / 4], qr[kSubLines / 4];
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            __m128i q[4];
+            for (int h = 0; h < 2; ++h) {
+                const int p = 2 * g + h;
+                const __m128d ys = _mm_add_pd(base, offsets_[p]);
+                const __m128d xa = _mm_add_pd(axa_, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(ys, aya_), adx_), ady_));
+                const __m128d xb = _mm_add_pd(bxa_, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(ys, bya_), bdx_), bdy_));
+                // left = xa < xb ? xa : xb; right = xb > xa ? xb : xa; then
+                // each held to 0..width.
+                l[p] = _mm_min_pd(width_, _mm_max_pd(zero, _mm_min_pd(xa, xb)));
+                r[p] = _mm_min_pd(width_, _mm_max_pd(zero, _mm_max_pd(xb, xa)));
+                q[h] = _mm_cvttpd_epi32(_mm_mul_pd(l[p], sixteen));
+                q[2 + h] = _mm_cvttpd_epi32(_mm_mul_pd(r[p], sixteen));
+            }
+            ql[g] = _mm_unpacklo_epi64(q[0], q[1]);
+            qr[g] = _mm_unpacklo_epi64(q[2], q[3]);
+        }
+
+        // A span within one pixel must get (int)(16 * (frac(xr) -
+        // frac(xl))), 0 or 1 less than its ends give; one less is the same
+        // as a left end one sixteenth further right, so that end is moved.
+        __m128i same[kSubLines / 4];
+        __m128i any = _mm_setzero_si128();
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            same[g] = _mm_cmpeq_epi32(_mm_srai_epi32(ql[g], 4), _mm_srai_epi32(qr[g], 4));
+            any = _mm_or_si128(any, same[g]);
+        }
+        if (_mm_movemask_epi8(any) != 0) {
+            const __m128i fifteen = _mm_set1_epi32(15);
+            for (int g = 0; g < kSubLines / 4; ++g) {
+                const __m128i pixel = _mm_srai_epi32(ql[g], 4);
+                __m128i exact[2];
+                for (int h = 0; h < 2; ++h) {
+                    const int p = 2 * g + h;
+                    const __m128d i = _mm_cvtepi32_pd(h == 0 ? pixel : _mm_srli_si128(pixel, 8));
+                    const __m128d share = _mm_sub_pd(_mm_sub_pd(r[p], i), _mm_sub_pd(l[p], i));
+                    exact[h] = _mm_cvttpd_epi32(_mm_mul_pd(sixteen, share));
+                }
+                const __m128i ends = _mm_sub_epi32(_mm_and_si128(qr[g], fifteen), _mm_and_si128(ql[g], fifteen));
+                const __m128i correction = _mm_sub_epi32(_mm_unpacklo_epi64(exact[0], exact[1]), ends);
+                ql[g] = _mm_sub_epi32(ql[g], _mm_and_si128(correction, same[g]));
+            }
+        }
+
+        int32_t first, last, unused;
+        AddEnds<1>(sums.delta, ql, &first, &unused);
+        AddEnds<-1>(sums.delta, qr, &unused, &last);
+        sums.Touch(first, last);
+    }
+
+private:
+    // Adds the sixteen ends q of one side (Sign +1 left, -1 right) as
+    // AddRowEnds does. When they lie within four pixels: with r the ends
+    // relative to 16 * (first pixel), the ends' F summed over the lines is
+    // G(k) = sum of clamp(16 (k + 1) - r, 0, 16) at pixel first + k, reaching
+    // 256 past the last end; the differences of G go into the accumulator,
+    // two or four pixels and the one after them (adding 0 where the ends
+    // spread less).
+    template <int Sign>
+    void AddEnds(int32_t* delta, const __m128i q[kSubLines / 4], int32_t* first, int32_t* last) const {
+        const int32_t base = _mm_cvtsi128_si32(q[0]) >> 4;
+        const __m128i origin = _mm_set1_epi32(base * 16);
+        // Relative to the first end's pixel; far ends saturate and fail the
+        // spread test.
+        __m128i r0 = _mm_packs_epi32(_mm_sub_epi32(q[0], origin), _mm_sub_epi32(q[1], origin));
+        __m128i r1 = _mm_packs_epi32(_mm_sub_epi32(q[2], origin), _mm_sub_epi32(q[3], origin));
+        const int32_t low = MinLane16(_mm_min_epi16(r0, r1)) >> 4;
+        const int32_t high = MaxLane16(_mm_max_epi16(r0, r1)) >> 4;
+        if (high - low > 3) {
+            alignas(16) int32_t ends[kSubLines];
+            for (int g = 0; g < kSubLines / 4; ++g) _mm_store_si128(reinterpret_cast<__m128i*>(ends) + g, q[g]);
+            AddRowEnds(delta, ends, Sign, first, last);
+            return;
+        }
+        const __m128i shift = _mm_set1_epi16(static_cast<int16_t>(16 * low));
+        r0 = _mm_sub_epi16(r0, shift);
+        r1 = _mm_sub_epi16(r1, shift);
+        const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16), ones = _mm_set1_epi16(1);
+        const auto g = [&](int k) {
+            const __m128i c0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(pixelEnd_[k], r0), zero), sixteen);
+            const __m128i c1 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(pixelEnd_[k], r1), zero), sixteen);
+            return _mm_madd_epi16(_mm_add_epi16(c0, c1), ones);
+        };
+        int32_t* d = delta + base + low;
+        if (high - low <= 1) {
+            // Most rows: the ends within two pixels, G(0) and G(1).
+            const __m128i g0 = g(0), g1 = g(1);
+            __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(g0, g1), _mm_unpackhi_epi32(g0, g1));
+            t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+            const int32_t s0 = Lane(t, 0), s1 = Lane(t, 1);
+            d[0] += Sign * s0;
+            d[1] += Sign * (s1 - s0);
+            d[2] += Sign * (16 * kSubLines - s1);
+        } else {
+            const __m128i sums = SumEachOfFour(g(0), g(1), g(2), g(3));
+            __m128i steps = _mm_sub_epi32(sums, _mm_slli_si128(sums, 4));
+            if (Sign < 0) steps = _mm_sub_epi32(zero, steps);
+            d[0] += Lane(steps, 0);
+            d[1] += Lane(steps, 1);
+            d[2] += Lane(steps, 2);
+            d[3] += Lane(steps, 3);
+            d[4] += Sign * (16 * kSubLines - Lane(sums, 3));
+        }
+        *first = base + low;
+        *last = base + high + 1;
+    }
+
+    __m128d axa_, aya_, adx_, ady_, bxa_, bya_, bdx_, bdy_, width_;
+    __m128d offsets_[kSubLines / 2];
+    __m128i pixelEnd_[4];
+};
+
+}  // namespace
+#endif
+
+// Rows are visited top to bottom with the list of edges that meet them. A
+// row crossed by the same two edges on all its sample lines (most rows of a
+// line's outline) is summed sixteen lines at once; any other row line by
+// line, crossings sorted and spans taken by the winding rule. Either way
+// the row's coverage is gathered in RowSums and added to the mask once.
+bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
+    if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
+    double xlo, xhi;
+    Extent(v, n, &DoublePoint::x, &xlo, &xhi);
+    const int width = mask.width;
     const int xFirst = std::max(0, static_cast<int>(xlo));
-    const int xEnd = std::min(mask.width + 1, static_cast<int>(xhi) + 1);
+    const int xEnd = std::min(width + 1, static_cast<int>(xhi) + 1);
     if (xEnd - xFirst <= 0) return false;
     int yMin, yMax;
     if (!RowRange(mask, v, n, &yMin, &yMax)) return false;
-    std::vector<Crossing> crossings;
-    crossings.reserve(n);
+
+    FillScratch& scratch = Scratch();
+    // width + 2 entries, and a few more that the two-edge rows may add 0 to.
+    const size_t entries = static_cast<size_t>(width) + 2 + 8;
+    if (scratch.rowDelta.size() < entries) scratch.rowDelta.assign(entries, 0);
+    ActiveEdges& edges = scratch.edges;
+    edges.Build(v, n);
+    RowSums sums{scratch.rowDelta.data(), width, 0, 0};
+    const double dw = width;
+    alignas(16) double ys[kSubLines];
+
     for (int y = yMin; y <= yMax; ++y) {
-        uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
-        for (int j = 0; j < 16; ++j) {
-            const double ys = y + j * 0.0625 + 0.03125;
-            SampleLine(v, n, ys, crossings, [&](double xl, double xr) {
-                if (xr < 0 || xl >= mask.width) return;
-                if (xl < 0) xl = 0;
-                if (xr > mask.width) xr = mask.width;
-                const int i0 = static_cast<int>(xl), i1 = static_cast<int>(xr);
-                const double fl = xl - i0, fr = xr - i1;
-                if (i0 == i1) {
-                    if (i0 < mask.width) AddSaturated(row + i0, static_cast<int>(16 * (fr - fl)));
-                    return;
+        const double first = y + kSampleOffsets.value[0], last = y + kSampleOffsets.value[kSubLines - 1];
+        edges.BeginRow(first, last);
+        if (edges.Exhausted()) break;
+#if defined(__SSE2__)
+        if (edges.ActiveCount() == 2 && width < kPackedWidthLimit) {
+            const Edge& a = edges.Active(0);
+            const Edge& b = edges.Active(1);
+            if (a.lo < first && b.lo < first && a.hi > last && b.hi > last) {
+                // A run of such rows: up to the last row whose sample lines
+                // all lie before the end of either edge and before the
+                // start of the next edge (in y).
+                const double stop = std::min(std::min(a.hi, b.hi), edges.NextStart());
+                const TwoEdgeRows rows(a, b, width);
+                for (;;) {
+                    sums.Begin();
+                    rows.AddRow(y, sums);
+                    uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
+                    sums.Flush(row);
+                    if (y >= yMax || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
+                    ++y;
                 }
-                for (int i = i0; i <= i1 && i < mask.width; ++i) {
-                    int add = 16;
-                    if (i == i0) add = 16 - static_cast<int>(fl * 16);
-                    else if (i == i1) add = static_cast<int>(fr * 16);
-                    AddSaturated(row + i, add);
-                }
+                continue;
+            }
+        }
+#endif
+        RowSampleLines(y, ys);
+        sums.Begin();
+        for (int j = 0; j < kSubLines; ++j) {
+            const size_t count = edges.Sample(ys[j]);
+            if (count == 0) continue;
+            ForEachSpan(edges.crossings(), count, [&](double xl, double xr) {
+                if (xr < 0 || xl >= dw) return;
+                sums.AddSpan(xl < 0 ? 0 : xl, xr > dw ? dw : xr);
             });
         }
+        sums.Flush(mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes);
     }
     return true;
 }

@@ -113,7 +113,7 @@ public:
         : red_(_mm_set1_epi32(colour[0])), green_(_mm_set1_epi32(colour[1])), blue_(_mm_set1_epi32(colour[2])) {}
 
     // Four coverage bytes (already clipped by the selection).
-    void Blend(uint8_t* p, int32_t coverageBytes) const {
+    __attribute__((always_inline)) void Blend(uint8_t* p, int32_t coverageBytes) const {
         const __m128i zero = _mm_setzero_si128();
         const __m128i byte = _mm_set1_epi32(0xFF);
         const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(coverageBytes), zero), zero);
@@ -147,14 +147,15 @@ private:
 
 // Composites one row of the usual layer (four planes a pixel, interleaved,
 // the transparency plane last) with the results of CompositeAt: eight
-// pixels of coverage 0 are skipped at once; other pixels are blended four
-// at a time (lanes of coverage 0 keep their pixel), the row's last few one
-// by one.
+// pixels of coverage 0 are skipped at once, eight of coverage 255 take the
+// colour at opacity 255 at once; other pixels are blended four at a time
+// (lanes of coverage 0 keep their pixel), the row's last few one by one.
 void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
                       const uint8_t colour[4]) {
     int32_t x = 0;
 #if defined(__SSE2__)
     const BlendRgba4 four(colour);
+    const __m128i fullPixels = _mm_set1_epi32(static_cast<int>(colour[0] | colour[1] << 8 | colour[2] << 16 | 0xFFu << 24));
     for (; count - x >= 8; x += 8) {
         uint64_t word;
         std::memcpy(&word, coverage + x, 8);
@@ -167,8 +168,15 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
                                                   _mm_cvtsi64_si128(static_cast<long long>(~selected)));
             word = static_cast<uint64_t>(_mm_cvtsi128_si64(clipped));
         }
-        four.Blend(out + static_cast<ptrdiff_t>(x) * 4, static_cast<int32_t>(static_cast<uint32_t>(word)));
-        four.Blend(out + static_cast<ptrdiff_t>(x + 4) * 4, static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
+        uint8_t* p = out + static_cast<ptrdiff_t>(x) * 4;
+        if (word == ~uint64_t{0}) {
+            // Full coverage: the colour at opacity 255, whatever was there.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), fullPixels);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), fullPixels);
+            continue;
+        }
+        four.Blend(p, static_cast<int32_t>(static_cast<uint32_t>(word)));
+        four.Blend(p + 16, static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
     }
 #endif
     for (; x < count; ++x) {

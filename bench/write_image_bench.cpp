@@ -1,0 +1,175 @@
+// The composite of the line coverage into the host's layer (WriteImage) over
+// a B4 page at 600 dpi, RGBA with the transparency plane last, against a
+// memcpy of the same buffer. Prints composite / memcpy from the same run
+// (each case repeated, its fastest repetition taken). The coverage is the
+// real render of the scene "B4 focus lines"; before timing, WriteImage's
+// result is checked against CompositePixel pixel by pixel.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/b4_scene.h"
+#include "bench/bench_support.h"
+#include "engine/effect_renderer.h"
+#include "host/image_exchange.h"
+
+namespace velmark::bench {
+namespace {
+
+constexpr int kPlanes = 4;
+constexpr size_t kLayerBytes = static_cast<size_t>(kB4Width) * kB4Height * kPlanes;
+
+struct Setup {
+    EffectRenderer renderer;  // holds the coverage mask of the scene's render
+    std::vector<uint8_t> layer;
+    std::vector<uint8_t> copy;
+    FilterRecord record{};
+};
+
+Setup* g_setup = nullptr;
+int32_t g_progressCalls = 0;
+
+void CountProgress(int32_t, int32_t) { ++g_progressCalls; }
+Boolean8 NeverAbort() { return 0; }
+
+// The host's request for one continue call over the whole page.
+void Request(FilterRecord& r, uint8_t* data) {
+    const VRect page{0, 0, kB4Height, kB4Width};
+    r.filterRect = page;
+    r.inRect = page;
+    r.outRect = page;
+    r.planes = kPlanes;
+    r.inLayerPlanes = 3;
+    r.inTransparencyMask = 1;
+    r.outData = data;
+    r.outRowBytes = kB4Width * kPlanes;
+    r.outColumnBytes = kPlanes;
+    r.progressProc = &CountProgress;
+    r.abortProc = &NeverAbort;
+    const uint8_t colour[4] = {20, 40, 200, 0};
+    std::memcpy(r.foreColor, colour, 4);
+}
+
+void BM_WriteImage(benchmark::State& state) {
+    for (auto _ : state) {
+        Request(g_setup->record, g_setup->layer.data());  // WriteImage clears the rectangles
+        benchmark::DoNotOptimize(WriteImage(g_setup->record, g_setup->renderer));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLayerBytes));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    for (auto _ : state) {
+        std::memcpy(g_setup->copy.data(), g_setup->layer.data(), kLayerBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLayerBytes));
+}
+
+// Each case repeated, its fastest repetition reported.
+void RegisterCases() {
+    Fastest(benchmark::RegisterBenchmark("BM_WriteImage", &BM_WriteImage), 5)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10);
+    Fastest(benchmark::RegisterBenchmark("BM_Memcpy", &BM_Memcpy), 5)->Unit(benchmark::kMillisecond)->Iterations(40);
+}
+
+}  // namespace
+}  // namespace velmark::bench
+
+int main(int argc, char** argv) {
+    using namespace velmark;
+    using namespace velmark::bench;
+    auto setup = std::make_unique<Setup>();
+    g_setup = setup.get();
+    // Speed-line coverage from the real renderer: the scene "B4 focus lines".
+    if (!SetUpB4Scene(setup->renderer)) {
+        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
+        return 1;
+    }
+    setup->renderer.Render();
+    const uint8_t* mask = setup->renderer.maskBuffer.get();
+    const size_t pixels = static_cast<size_t>(kB4Width) * kB4Height;
+    size_t zero = 0, full = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        zero += mask[i] == 0;
+        full += mask[i] == 255;
+    }
+    // A layer of varied colour and transparency (fully transparent, opaque
+    // and partly transparent areas).
+    setup->layer.resize(kLayerBytes);
+    for (int y = 0; y < kB4Height; ++y) {
+        uint8_t* row = setup->layer.data() + static_cast<size_t>(y) * kB4Width * kPlanes;
+        for (int x = 0; x < kB4Width; ++x) {
+            row[x * 4 + 0] = static_cast<uint8_t>(x * 7);
+            row[x * 4 + 1] = static_cast<uint8_t>(y * 3);
+            row[x * 4 + 2] = static_cast<uint8_t>(x ^ y);
+            row[x * 4 + 3] = y < kB4Height / 3 ? 255 : (y < 2 * kB4Height / 3 ? static_cast<uint8_t>(x + y) : 0);
+        }
+    }
+    setup->copy.assign(kLayerBytes, 1);  // touched, so the copy does not pay for first faults
+    std::printf("layer %d x %d x %d planes (%.1f MB); coverage from the B4 focus lines render: "
+                "%.1f %% empty, %.1f %% full, %.1f %% partial\n\n",
+                kB4Width, kB4Height, kPlanes, kLayerBytes / 1e6, 100.0 * zero / pixels, 100.0 * full / pixels,
+                100.0 * (pixels - zero - full) / pixels);
+
+    // The composite must give what CompositePixel gives pixel by pixel,
+    // without a selection and through one (bands of none, full and graded
+    // selection).
+    std::vector<uint8_t> selection(pixels);
+    for (int y = 0; y < kB4Height; ++y) {
+        for (int x = 0; x < kB4Width; ++x) {
+            const int band = (x / 700 + y / 900) % 3;
+            selection[static_cast<size_t>(y) * kB4Width + x] =
+                band == 0 ? 0 : (band == 1 ? 255 : static_cast<uint8_t>(x * 3 + y));
+        }
+    }
+    for (const bool selected : {false, true}) {
+        std::vector<uint8_t> expected = setup->layer, actual = setup->layer;
+        FilterRecord record{};
+        Request(record, expected.data());
+        PixelTarget target;
+        target.width = kB4Width;
+        target.height = kB4Height;
+        target.rowStride = kB4Width * kPlanes;
+        target.columnStride = kPlanes;
+        target.planes = kPlanes;
+        target.alphaPlane = 3;
+        std::memcpy(target.colour, record.foreColor, 4);
+        target.data = expected.data();
+        for (int y = 0; y < kB4Height; ++y) {
+            for (int x = 0; x < kB4Width; ++x) {
+                const size_t i = static_cast<size_t>(y) * kB4Width + x;
+                const int c = selected ? mask[i] + selection[i] - 255 : mask[i];
+                CompositePixel(x, y, c, target);
+            }
+        }
+        setup->renderer.selectionMask = selected ? selection.data() : nullptr;
+        setup->renderer.selectionRowBytes = selected ? kB4Width : 0;
+        Request(record, actual.data());
+        const int16_t result = WriteImage(record, setup->renderer);
+        const bool same = result == noErr && actual == expected;
+        std::printf("WriteImage over the layer %s: %s CompositePixel pixel by pixel\n",
+                    selected ? "through a selection" : "without a selection", same ? "matches" : "DOES NOT MATCH");
+        if (!same) return 1;
+    }
+    setup->renderer.selectionMask = nullptr;
+    setup->renderer.selectionRowBytes = 0;
+    std::printf("\n");
+
+    RegisterCases();
+    RecordingReporter reporter;
+    if (!RunCases(argc, argv, reporter)) return 1;
+    std::printf("\nFigures of this run, seconds per iteration (processor / wall clock):\n");
+    std::printf("  %-40s %9.4f / %9.4f\n", "WriteImage", reporter.Seconds("BM_WriteImage"),
+                reporter.WallSeconds("BM_WriteImage"));
+    std::printf("  %-40s %9.4f / %9.4f\n", "memcpy", reporter.Seconds("BM_Memcpy"), reporter.WallSeconds("BM_Memcpy"));
+    std::printf("Ratio of processor time:\n");
+    PrintRatio("WriteImage / memcpy of the layer", reporter.Seconds("BM_WriteImage"), reporter.Seconds("BM_Memcpy"),
+               false, 4);
+    return 0;
+}
