@@ -27,12 +27,6 @@ constexpr Rgb kGuideColour{255, 128, 64};
 constexpr Rgb kFrameColour{0, 255, 255};
 constexpr Rgb kBoxColour{255, 99, 71};
 
-int32_t ClampTo32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // Maps the editing rectangle's percentages to pixels: 0 % lies at the
 // rectangle's first pixel, 100 % at its last one. The product is formed
 // before the division, which truncates toward zero; it is formed in 64 bits

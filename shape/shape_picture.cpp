@@ -17,12 +17,6 @@ constexpr Rgb kBaselineColour{165, 42, 42};
 constexpr Rgb kFrameColour{0, 255, 255};
 constexpr Rgb kControlColour{255, 99, 71};
 
-int32_t ClampTo32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // Lines through consecutive points with the current pen.
 void DrawPolyline(PictureCanvas& canvas, const std::vector<IntPoint>& pts) {
     for (size_t i = 1; i < pts.size(); ++i) {
