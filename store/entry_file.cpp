@@ -108,7 +108,11 @@ EntryWriter::~EntryWriter() {
 
 bool EntryWriter::Open(const std::string& path) {
     path_ = path;
-    tempPath_ = path + ".tmp-XXXXXX";
+    // The temporary file sits in the target's folder (so that the rename
+    // stays on one file system) under a short hidden name (so that a long
+    // entry name still leaves room for it).
+    const size_t slash = path.find_last_of('/');
+    tempPath_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".velmark-save-XXXXXX";
     int fd = ::mkstemp(tempPath_.data());
     if (fd < 0) return false;
     // Entry files are shared by every user of the module: 0666 less umask.

@@ -179,6 +179,16 @@ TEST(EntryWriter, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_EQ(test::ReadFileBytes(path), Bytes().Str("new").out);
 }
 
+TEST(EntryWriter, LongestFileNamesStillSave) {
+    ScopedModuleFolder module;
+    const std::string path = module.path() + "/" + std::string(250, 'n') + ".zelshape";  // 255 bytes
+    EntryWriter out;
+    ASSERT_TRUE(out.Open(path));
+    out.U8(1);
+    EXPECT_TRUE(out.Commit());
+    EXPECT_EQ(test::ReadFileBytes(path), "\x01");
+}
+
 TEST(EntryWriter, FailsWhenTheFolderIsMissing) {
     ScopedModuleFolder module;
     EntryWriter out;
