@@ -181,7 +181,7 @@ TEST(EntryWriter, ReplacesTheTargetOnlyWhenCommitted) {
 
 TEST(EntryWriter, LongestFileNamesStillSave) {
     ScopedModuleFolder module;
-    const std::string path = module.path() + "/" + std::string(250, 'n') + ".zelshape";  // 255 bytes
+    const std::string path = module.path() + "/" + std::string(246, 'n') + ".zelshape";  // 255 bytes
     EntryWriter out;
     ASSERT_TRUE(out.Open(path));
     out.U8(1);
