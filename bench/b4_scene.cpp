@@ -1,16 +1,14 @@
 #include "bench/b4_scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
-#include "engine/ms_random.h"
+#include "engine/ms_random.h"  // RenderSeed
 
 namespace velmark::bench {
 
 namespace {
-
-constexpr double kHalfPi = 1.57079632675;
-constexpr double kRandMax = 32767.0;
 
 // The working shape as the renderer prepares it at the start of a render.
 ShapeData WorkingShape(const EffectParams& p) {
@@ -41,66 +39,44 @@ bool SetUpB4Scene(EffectRenderer& renderer) {
     return true;
 }
 
-std::vector<SceneLine> CollectB4Lines(const EffectRenderer& renderer) {
+std::vector<SceneLine> CollectB4Lines(EffectRenderer& renderer) {
+    // The renderer's own walk places the lines; each is built and mapped
+    // into the image as Render does.
     std::vector<SceneLine> lines;
     const EffectParams& p = renderer.params;
-    if (p.wavering != 0 || p.sticking != 0 || p.createFromMask != 0 || p.direction != 0 ||
-        p.drawAngle != DrawAngleAlongPath || p.space <= 0 || p.length <= 0)
-        return lines;
-
-    const std::vector<PathSegment> path = renderer.BuildBasePath();
-    if (path.empty()) return lines;
-    MsRandom rng(RenderSeed());
     ShapeData shape = WorkingShape(p);
-    const double total = path.back().endDistance;
-    const double minLen = p.minLength / 100.0;
-    const double minThick = p.minThickness / 100.0;
     const int32_t halfHeight = TruncateToInt(p.height * 0.5);
     const double offsetAcross = p.antialias == 1 ? 0.5 : 0;
-    double thick = p.thickness;
-    size_t k = 0;
     std::vector<DoublePoint> outline;
-    for (double pos = 0; pos <= total; pos += p.space) {
-        // The segment whose [start, end) holds pos; at the path's end the
-        // last segment of non-zero length.
-        if (pos < total) {
-            while (k + 1 < path.size() && pos >= path[k].endDistance) ++k;
-        } else {
-            k = path.size() - 1;
-            while (k > 0 && path[k].length == 0) --k;
-        }
-        const PathSegment& s = path[k];
-        const double start = k == 0 ? 0.0 : path[k - 1].endDistance;
-        const double D = (pos - start) / (s.endDistance - start);
-        const double x = D * s.x1 + (1 - D) * s.x0;
-        const double y = (1 - D) * s.y0 + D * s.y1;
-        const double theta = s.angle + kHalfPi;
-        const double rl = rng.Next() / kRandMax;
-        const double rt = rng.Next() / kRandMax;
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(theta)) continue;
-
-        const double maxLen = p.length;
-        double lengthPercent = (minLen + (1 - minLen) * rl) * (maxLen * 100 / maxLen);
-        if (!(lengthPercent > 0)) lengthPercent = 0;
-        if (lengthPercent > 100) lengthPercent = 100;
-        shape.lengthPercent = lengthPercent;
+    renderer.cancel = 0;
+    renderer.WalkLines(RenderSeed(), [&](const LinePlacement& line) {
+        shape.lengthPercent = line.lengthPercent;
         shape.releasePosition = p.releasePosition > 100 ? 100 : p.releasePosition;
-        if (minThick < 1) thick = (minThick + (1 - minThick) * rt) * p.thickness;
-        const int32_t n = BuildStrokeOutline(shape, shape.points, p.length, halfHeight, thick, outline);
-        if (n <= 1) continue;
-        const double cosT = std::cos(theta), sinT = std::sin(theta);
-        SceneLine line{lengthPercent, thick, {}};
-        line.outline.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-            // The renderer's mapping for the first side: u = 1 * x + shift,
-            // v = -1 * y + offset (no sticking, so shift is 0).
-            const double u = 1.0 * outline[i].x + 0.0;
-            const double v = -1.0 * outline[i].y + offsetAcross;
-            line.outline.push_back(DoublePoint{u * cosT - v * sinT + x, u * sinT + v * cosT + y});
+        const int32_t n = BuildStrokeOutline(shape, shape.points, p.length, halfHeight, line.thickness, outline);
+        if (n <= 1) return;
+        const double a = line.side == 0 ? 1 : -1;
+        const double b = line.side == 0 ? -1 : (p.direction == 3 ? -1 : 1);
+        const double cosT = std::cos(line.theta), sinT = std::sin(line.theta);
+        SceneLine scene{line.lengthPercent, line.thickness, {}};
+        scene.outline.reserve(static_cast<size_t>(n));
+        for (const DoublePoint& q : outline) {
+            const double u = a * q.x + line.shift;
+            const double v = b * q.y + offsetAcross;
+            scene.outline.push_back(DoublePoint{u * cosT - v * sinT + line.x, u * sinT + v * cosT + line.y});
         }
-        lines.push_back(std::move(line));
-    }
+        lines.push_back(std::move(scene));
+    });
     return lines;
+}
+
+void PrintCoverage(const char* what, const uint8_t* data, size_t size) {
+    size_t zero = 0, full = 0;
+    for (size_t i = 0; i < size; ++i) {
+        zero += data[i] == 0;
+        full += data[i] == 255;
+    }
+    std::printf("%s: %.1f %% empty, %.1f %% full, %.1f %% partial\n", what, 100.0 * zero / size, 100.0 * full / size,
+                100.0 * (size - zero - full) / size);
 }
 
 long BuildB4Outlines(const EffectRenderer& renderer, const std::vector<SceneLine>& lines,

@@ -24,10 +24,12 @@ struct SceneLine {
     std::vector<DoublePoint> outline;  // closed outline in image pixels
 };
 
-// The scene's lines, found by walking the base path as the renderer does
-// for these parameters (no wavering, no sticking, no mask limit, one side);
-// empty when the renderer holds other parameters.
-std::vector<SceneLine> CollectB4Lines(const EffectRenderer& renderer);
+// The scene's lines as the renderer's walk places them (seeded as Render
+// is), each outline built and mapped into the image as Render does.
+std::vector<SceneLine> CollectB4Lines(EffectRenderer& renderer);
+
+// One line: the shares of empty, full and partial coverage bytes.
+void PrintCoverage(const char* what, const uint8_t* data, size_t size);
 
 // Builds the outline of every line again, as the renderer does per line
 // (the timed share of the outline builder); returns the vertex total.

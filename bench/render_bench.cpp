@@ -143,16 +143,6 @@ const char* Same(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     return a == b ? "identical" : "DIFFERENT";
 }
 
-void PrintCoverage(const char* what, const uint8_t* data, size_t size) {
-    size_t zero = 0, full = 0;
-    for (size_t i = 0; i < size; ++i) {
-        zero += data[i] == 0;
-        full += data[i] == 255;
-    }
-    std::printf("%s: %.1f %% empty, %.1f %% full, %.1f %% partial\n", what, 100.0 * zero / size, 100.0 * full / size,
-                100.0 * (size - zero - full) / size);
-}
-
 }  // namespace
 }  // namespace velmark::bench
 

@@ -94,11 +94,6 @@ int main(int argc, char** argv) {
     setup->renderer.Render();
     const uint8_t* mask = setup->renderer.maskBuffer.get();
     const size_t pixels = static_cast<size_t>(kB4Width) * kB4Height;
-    size_t zero = 0, full = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        zero += mask[i] == 0;
-        full += mask[i] == 255;
-    }
     // A layer of varied colour and transparency (fully transparent, opaque
     // and partly transparent areas).
     setup->layer.resize(kLayerBytes);
@@ -112,10 +107,9 @@ int main(int argc, char** argv) {
         }
     }
     setup->copy.assign(kLayerBytes, 1);  // touched, so the copy does not pay for first faults
-    std::printf("layer %d x %d x %d planes (%.1f MB); coverage from the B4 focus lines render: "
-                "%.1f %% empty, %.1f %% full, %.1f %% partial\n\n",
-                kB4Width, kB4Height, kPlanes, kLayerBytes / 1e6, 100.0 * zero / pixels, 100.0 * full / pixels,
-                100.0 * (pixels - zero - full) / pixels);
+    std::printf("layer %d x %d x %d planes (%.1f MB)\n", kB4Width, kB4Height, kPlanes, kLayerBytes / 1e6);
+    PrintCoverage("coverage from the B4 focus lines render", mask, pixels);
+    std::printf("\n");
 
     // The composite must give what CompositePixel gives pixel by pixel,
     // without a selection and through one (bands of none, full and graded
