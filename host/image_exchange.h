@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "engine/effect_renderer.h"
 #include "host/filter_api.h"
 
 namespace velmark {
-
-class EffectRenderer;
 
 // The host's output buffer for one continue call.
 struct PixelTarget {
@@ -21,6 +20,14 @@ struct PixelTarget {
     uint8_t colour[4] = {0, 0, 0, 0};  // foreColor
     uint8_t* data = nullptr;   // outData
 };
+
+// The host's rectangle as the renderer's image area.
+inline ImageRect ImageRectOf(const VRect& r) { return ImageRect{r.top, r.left, r.bottom, r.right}; }
+
+// The renderer's report to the host when no dialog drives the render: when
+// the host offers processEvent, progressProc(done, total) for a position past
+// the first, then abortProc. True when the host asks to stop.
+bool HostRenderProgress(int32_t done, int32_t total);
 
 // Start selector: takes the filter rectangle, asks the host for the
 // selection mask of it and allocates the renderer's cleared coverage mask.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/host_session.h"
+#include "base/translate.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 

@@ -175,7 +175,7 @@ TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
         const int width = 37 + static_cast<int>(rng() % 40), height = 5 + static_cast<int>(rng() % 30);
         Layer layer = MakeLayer(width, height, cfg.colourPlanes, cfg.transparency, cfg.extra, rng);
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         FillLineLikeCoverage(renderer, rng);
         std::vector<uint8_t> selection;
         const int selectionRowBytes = width + 5;
@@ -224,7 +224,7 @@ TEST(WriteImage, SelectionClipsTheCoverage) {
         layer.pixels[0] = 0;
         layer.pixels[1] = 0;  // fully transparent: the new opacity is the coverage
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         renderer.maskBuffer[0] = c.coverage;
         uint8_t selection = c.selection;
         renderer.selectionMask = &selection;
@@ -238,7 +238,7 @@ TEST(WriteImage, AbortStopsAfterTheCurrentRowAndReportsCancel) {
     std::mt19937 rng(7);
     Layer layer = MakeLayer(16, 10, 3, true, 0, rng);
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
     std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
     const std::vector<uint8_t> before = layer.pixels;
     g_calls = Calls{};
@@ -258,7 +258,7 @@ TEST(WriteImage, EmptyRectangleWritesNothingAndSucceeds) {
     std::mt19937 rng(3);
     Layer layer = MakeLayer(8, 8, 3, false, 0, rng);
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
     std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
     layer.record.inRect = VRect{0, 0, 0, 0};
     const std::vector<uint8_t> before = layer.pixels;
@@ -273,7 +273,7 @@ TEST(WriteImage, CarelessHostsGetAnErrorInsteadOfACrash) {
     {
         Layer layer = MakeLayer(4, 4, 3, false, 0, rng);
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         layer.record.outData = nullptr;
         EXPECT_EQ(WriteImage(layer.record, renderer), filterBadParameters);
     }
@@ -282,7 +282,7 @@ TEST(WriteImage, CarelessHostsGetAnErrorInsteadOfACrash) {
         Layer layer = MakeLayer(4, 4, 3, true, 0, rng);
         layer.record.planes = 3;
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         EXPECT_EQ(WriteImage(layer.record, renderer), filterBadParameters);
     }
     {
