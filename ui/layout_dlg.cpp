@@ -162,6 +162,8 @@ void LineLayoutSettingPanel::RunGenerator() {
         case kFileGenerator: {
             wxFileDialog dialog(this, Tr("Open a file"), wxEmptyString, wxEmptyString, kCsvWildcard,
                                 wxFD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize, "filedlg");
+            // The toolkit does not pass the name on to its native dialog.
+            dialog.SetName("filedlg");
             if (dialog.ShowModal() != wxID_CANCEL) ImportCsv(dialog.GetPath().utf8_string());
             break;
         }

@@ -50,6 +50,7 @@ public:
     size_t GetCount() const { return entries_.size(); }
     wxString GetString(size_t n) const;
     IntPoint GetEntry(size_t n) const { return entries_.at(n); }
+    wxCoord RowHeight() const { return rowHeight_; }
 
 protected:
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;

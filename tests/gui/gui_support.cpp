@@ -10,6 +10,8 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +45,9 @@ bool DrawnByModule(wxWindow* window) { return dynamic_cast<SpinArrows*>(window) 
 
 int RunGuiTests(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The toolkit's file dialog stores its settings; keep them in memory
+    // (there is no settings service on the private X server).
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
     SetModuleFolder(VELMARK_BIN_DIR);
     EnsureToolkit();
     if (!ToolkitHasDisplay()) {
