@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "layout/culling_canvas.h"
 #include "ui/cursors.h"
 #include "ui/layout_dlg.h"
 #include "ui/wx_picture_canvas.h"
@@ -79,7 +80,10 @@ bool LayoutPanelBase::InsideLimits(IntPoint point) const {
 void LayoutPanelBase::Redraw() {
     if (drawRect.width < 1 || drawRect.height < 1 || data == nullptr || !backing.IsOk()) return;
     {
-        WxPictureCanvas canvas(backing);
+        // Large layouts revisit the same pixels over and over; the culling
+        // canvas draws only what stays visible (the same picture).
+        WxPictureCanvas target(backing);
+        CullingCanvas canvas(target);
         data->Draw(canvas, selectedIndex, drawRect);
     }
     Refresh(false);
