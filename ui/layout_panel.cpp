@@ -143,20 +143,26 @@ void LineLayoutPanel::Attach(bool isEditable, const PictureRect& allowed, LineLa
         const int32_t yHigh = ClampTo32(int64_t{limits.y} + limits.height - 1);
         linePanel->xBox->SetRange(limits.x, xHigh);
         linePanel->yBox->SetRange(limits.y, yHigh);
-        std::vector<IntPoint> entries;
-        if (data != nullptr) {
-            entries.reserve(data->points.size());
-            for (IntPoint p : data->points) {
-                ClampToLimits(p);
-                entries.push_back(p);
-            }
-        }
-        linePanel->list->SetEntries(std::move(entries));
-        SelectListEntry(0);
+        FillList();
     }
     backing = wxBitmap(std::max(1, w), std::max(1, h));
     RefreshView();
     ready = true;
+}
+
+void LineLayoutPanel::FillList() {
+    if (linePanel == nullptr) return;
+    // One entry per point, held to the limits, set in one go.
+    std::vector<IntPoint> entries;
+    if (data != nullptr) {
+        entries.reserve(data->points.size());
+        for (IntPoint p : data->points) {
+            ClampToLimits(p);
+            entries.push_back(p);
+        }
+    }
+    linePanel->list->SetEntries(std::move(entries));
+    SelectListEntry(0);
 }
 
 void LineLayoutPanel::SelectListEntry(int32_t index) {
@@ -208,18 +214,7 @@ void LineLayoutPanel::DeletePoint(int32_t index) {
 
 void LineLayoutPanel::Refill() {
     selectedIndex = 0;
-    if (linePanel != nullptr) {
-        std::vector<IntPoint> entries;
-        if (data != nullptr) {
-            entries.reserve(data->points.size());
-            for (IntPoint p : data->points) {
-                ClampToLimits(p);
-                entries.push_back(p);
-            }
-        }
-        linePanel->list->SetEntries(std::move(entries));
-        SelectListEntry(0);
-    }
+    FillList();
     Redraw();
 }
 

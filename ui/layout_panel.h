@@ -131,6 +131,8 @@ public:
 private:
     bool CircleMode() const;
     int32_t PointCount() const;
+    // Refills the point list from the layout and selects entry 0.
+    void FillList();
     void ShowPointInBoxes(int32_t index);
     void SelectListEntry(int32_t index);
     // The cursor for the pointer at `pixel` when nothing is dragged.

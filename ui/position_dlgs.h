@@ -16,19 +16,28 @@
 
 namespace velmark {
 
-class LinePosDlg final : public wxDialog {
+// What both dialogs share: rows of a label and number boxes, "OK" and
+// "Cancel", and the target layout, which "OK" makes a Line layout of the
+// generated points.
+class PositionDlgBase : public wxDialog {
 public:
-    // `layout` (not owned) receives the points on "OK".
-    LinePosDlg(wxWindow* parent, LayoutData* layout);
-
-    wxSpinText* beginX = nullptr;
-    wxSpinText* beginY = nullptr;
-    wxSpinText* endX = nullptr;
-    wxSpinText* endY = nullptr;
-    wxSpinText* division = nullptr;
     wxButton* okButton = nullptr;
     wxButton* cancelButton = nullptr;
+    // The row labels and the "," between two boxes, in creation order.
     std::vector<wxStaticText*> labels;
+
+protected:
+    // `layout` (not owned) receives the points on "OK".
+    PositionDlgBase(wxWindow* parent, const char* titleKey, int clientHeight, LayoutData* layout);
+    // Row `row` (0 = top): its label, and a "," between two boxes.
+    void AddLabel(const char* key, int row);
+    void AddComma(int row);
+    // A box of row `row`; `second` places it right of the "," (or alone).
+    wxSpinText* AddBox(int row, bool second, int low, int high, int value);
+    // The buttons at height `y`, then the compact look and the centring.
+    void Finish(int y);
+    // The points for the boxes' current values.
+    virtual std::vector<IntPoint> Generate() const = 0;
 
 private:
     void OnOk(wxCommandEvent& event);
@@ -39,9 +48,22 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-class PolygonPosDlg final : public wxDialog {
+class LinePosDlg final : public PositionDlgBase {
 public:
-    // `layout` (not owned) receives the points on "OK".
+    LinePosDlg(wxWindow* parent, LayoutData* layout);
+
+    wxSpinText* beginX = nullptr;
+    wxSpinText* beginY = nullptr;
+    wxSpinText* endX = nullptr;
+    wxSpinText* endY = nullptr;
+    wxSpinText* division = nullptr;
+
+private:
+    std::vector<IntPoint> Generate() const override;
+};
+
+class PolygonPosDlg final : public PositionDlgBase {
+public:
     PolygonPosDlg(wxWindow* parent, LayoutData* layout);
 
     wxSpinText* centreX = nullptr;
@@ -51,17 +73,9 @@ public:
     wxSpinText* vertices = nullptr;
     wxSpinText* angle = nullptr;
     wxSpinText* division = nullptr;
-    wxButton* okButton = nullptr;
-    wxButton* cancelButton = nullptr;
-    std::vector<wxStaticText*> labels;
 
 private:
-    void OnOk(wxCommandEvent& event);
-    void OnCancel(wxCommandEvent& event);
-
-    LayoutData* layout_;
-
-    wxDECLARE_EVENT_TABLE();
+    std::vector<IntPoint> Generate() const override;
 };
 
 }  // namespace velmark

@@ -3,21 +3,19 @@
 // context's own lines, and pictures drawn through the culling canvas against
 // the same pictures drawn call by call.
 #include <gtest/gtest.h>
-#include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
-#include <wx/init.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "layout/culling_canvas.h"
 #include "layout/layout_data.h"
 #include "shape/shape_data.h"
+#include "tests/gui/gui_support.h"
 #include "ui/wx_picture_canvas.h"
 
 namespace velmark {
@@ -149,18 +147,4 @@ TEST(CulledPictures, AreTheSamePictures) {
 }  // namespace
 }  // namespace velmark
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new wxApp());
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "no display: the picture tests need an X server\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    const int result = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return result;
-}
+int main(int argc, char** argv) { return velmark::test::RunGuiTests(argc, argv); }

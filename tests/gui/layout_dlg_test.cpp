@@ -350,6 +350,8 @@ TEST_F(LayoutEditorTest, CancelledGeneratorLeavesTheLayout) {
 // screen, checks what it asks, selects `path` in the native chooser, waits
 // until the chooser holds it and accepts (or cancels). Returns how many file
 // dialogs were answered.
+constexpr int kGiveUpTicks = 400;  // 20 s of 50 ms ticks
+
 int AnswerFileDialog(const std::string& path, bool accept, const std::function<void()>& open) {
     // Notes each dialog that starts its modal loop and lets it run as usual.
     struct Watcher : wxModalDialogHook {
@@ -379,9 +381,10 @@ int AnswerFileDialog(const std::string& path, bool accept, const std::function<v
                 if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
                     chooser = GTK_WIDGET(w->data);
             g_list_free(windows);
-            if (chooser == nullptr) return ++st->ticks > 200 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-            // Never leave the dialog open: give up after a few seconds.
-            if (!st->accept || ++st->ticks > 100) {
+            if (chooser == nullptr) return ++st->ticks > kGiveUpTicks ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+            // Never leave the dialog open: give up after a while.
+            if (!st->accept || ++st->ticks > kGiveUpTicks) {
+                if (st->accept) ADD_FAILURE() << "the chooser never held " << st->path;
                 gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
                 st->answered += !st->accept;
                 return G_SOURCE_REMOVE;
@@ -401,14 +404,19 @@ int AnswerFileDialog(const std::string& path, bool accept, const std::function<v
             gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
             const bool ready = chosen != nullptr && st->path == chosen;
             g_free(chosen);
-            if (!ready) return G_SOURCE_CONTINUE;
+            if (!ready) {
+                // The chooser loads folders in the background; ask again now
+                // and then until it shows the file selected.
+                if (st->ticks % 20 == 0) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), st->path.c_str());
+                return G_SOURCE_CONTINUE;
+            }
             gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
             ++st->answered;
             return G_SOURCE_REMOVE;
         },
         &state);
     open();
-    if (state.answered == 0 && state.ticks <= 100) g_source_remove(source);
+    if (state.answered == 0 && state.ticks <= kGiveUpTicks) g_source_remove(source);
     state.watcher.Unregister();
     return state.answered;
 }
