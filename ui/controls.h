@@ -60,6 +60,10 @@ public:
     // Which half is held down: +1 the upper, -1 the lower, 0 none.
     int PressedHalf() const { return pressed_; }
 
+    // A click gives it the focus (for the arrow keys); Tab passes it by, from
+    // one number box's text to the next.
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
     // Delays of the repeat while a half is held.
     static constexpr int kFirstRepeatMs = 400;
     static constexpr int kRepeatMs = 50;

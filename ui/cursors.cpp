@@ -34,9 +34,9 @@ constexpr const char* kArrow[] = {
     "       XX",
 };
 
-// The action signs, 11 x 11, placed at (18, 18) below and right of the
+// The action signs, 11 x 11, placed at (13, 13) below and right of the
 // arrow.
-constexpr int kSignAt = 18;
+constexpr int kSignAt = 13;
 
 constexpr const char* kPlus[] = {
     "XXXXXXXXXXX",
