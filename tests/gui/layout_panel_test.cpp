@@ -135,6 +135,7 @@ TEST_F(CanvasTest, ClickOutsideTheLimitsAddsNothing) {
     new wxPanel(&host, wxID_ANY, wxPoint(0, 315), wxSize(5, 5));
     LayoutData layout;
     canvas->Attach(true, PictureRect{0, 0, 100, 100}, nullptr, nullptr, &layout);
+    test::ShowAndSettle(&host);
     SendMouse(wxEVT_LEFT_DOWN, canvas, wxPoint(10, 10));  // (-43 %, -43 %)
     EXPECT_EQ(layout.points.size(), 2u);
     EXPECT_FALSE(canvas->IsDragging());
