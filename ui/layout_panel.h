@@ -21,6 +21,10 @@ namespace velmark {
 class LineLayoutSettingPanel;
 class CircleLayoutSettingPanel;
 
+// A derived canvas sets `data` to what it shows (Redraw paints it), fills
+// drawRect, limits and backing when it is attached, and handles the mouse and
+// keys itself; SetCanvasCursor and FollowPointerFocus serve its handlers.
+// Losing the mouse capture ends a drag.
 class LayoutPanelBase : public wxPanel {
 public:
     LayoutPanelBase() = default;
