@@ -260,7 +260,13 @@ TEST_F(ControlsTest, SliderDragNotifiesOnce500msAfterItStops) {
 }
 
 TEST_F(ControlsTest, SliderNumberBoxNotifiesAtOnce) {
+    EXPECT_EQ(slider_->Slider()->GetMin(), 0);
+    EXPECT_EQ(slider_->Slider()->GetMax(), 100);
+    EXPECT_EQ(slider_->Slider()->GetPageSize(), 10) << "a tenth of the range";
+    EXPECT_EQ(slider_->Slider()->GetName(), "slider");
+    EXPECT_EQ(slider_->Number()->GetMax(), 100);
     slider_->SetRange(0, 200);
+    EXPECT_EQ(slider_->Number()->GetMax(), 200) << "the range reaches the number box too";
     slider_->SetValue(10);
     spy_->Clear();
     TypeAndLeave(slider_->Number()->Text(), "150");
