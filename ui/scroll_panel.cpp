@@ -50,6 +50,10 @@ wxBEGIN_EVENT_TABLE(wxScrollPanel, wxControl)
     EVT_MOUSE_CAPTURE_LOST(wxScrollPanel::OnCaptureLost)
 wxEND_EVENT_TABLE()
 
+wxScrollPanel::~wxScrollPanel() {
+    if (HasCapture()) ReleaseMouse();
+}
+
 bool wxScrollPanel::Create(wxWindow* parent, const wxPoint& position, const wxSize& size) {
     if (!wxControl::Create(parent, 1, position, size, wxSIMPLE_BORDER)) return false;
     const wxSize client = GetClientSize();

@@ -14,6 +14,8 @@ wxDECLARE_EVENT(wxEVT_SCROLLPANEL_SCROLLED, wxCommandEvent);
 class wxScrollPanel : public wxControl {
 public:
     wxScrollPanel() = default;
+    // Releases the mouse when the panel goes in the middle of a pan.
+    ~wxScrollPanel() override;
     wxScrollPanel(const wxScrollPanel&) = delete;
     wxScrollPanel& operator=(const wxScrollPanel&) = delete;
 
