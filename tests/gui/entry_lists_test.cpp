@@ -3,6 +3,7 @@
 // boxes are answered through the toolkit's modal dialog hook, so no test
 // waits for a click.
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <wx/display.h>
 #include <wx/msgdlg.h>
@@ -24,6 +25,7 @@ class GTestModalHook;
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/translate.h"
 #include "engine/effect_params.h"
 #include "store/data_store.h"
@@ -261,6 +263,65 @@ TEST_F(EntryLists, AskEntryNameSavesUnderTheTypedName) {
     }
 }
 
+// Screenshots for review: the name dialog over the stand-in dialog, and the
+// box of a failed save, in English and in Japanese.
+TEST_F(EntryLists, ScreenshotsForReview) {
+    for (const char* lang : {"en", "ja"}) {
+        fs::create_directories(fs::path(module_.path()) / lang / "LC_MESSAGES");
+        fs::copy_file(fs::path(VELMARK_BIN_DIR) / lang / "LC_MESSAGES" / "rarur.mo",
+                      fs::path(module_.path()) / lang / "LC_MESSAGES" / "rarur.mo",
+                      fs::copy_options::overwrite_existing);
+    }
+    const fs::path folder = fs::path(VELMARK_BINARY_DIR) / "screenshots";
+    fs::create_directories(folder);
+    static std::string shotPath;
+    // Runs inside the modal loop: grabs the screen, then closes the dialog.
+    const auto shootAndClose = [](gpointer) -> gboolean {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (dialog == nullptr || !dialog->IsModal()) continue;
+            test::GrabScreen().GetSubImage(wxRect(0, 0, 1000, 800)).SaveFile(wxString::FromUTF8(shotPath), wxBITMAP_TYPE_PNG);
+            dialog->EndModal(wxID_CANCEL);
+            return G_SOURCE_REMOVE;
+        }
+        // A native message box is no wxDialog of ours: close it through GTK.
+        GList* windows = gtk_window_list_toplevels();
+        bool closed = false;
+        for (GList* w = windows; w != nullptr && !closed; w = w->next) {
+            if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+            test::GrabScreen().GetSubImage(wxRect(0, 0, 1000, 800)).SaveFile(wxString::FromUTF8(shotPath), wxBITMAP_TYPE_PNG);
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+            closed = true;
+        }
+        g_list_free(windows);
+        return closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    };
+    dialog_->SetPosition(wxPoint(100, 100));
+    dialog_->Show();
+    ListEntries(kPresetKind, dialog_->presets);
+    dialog_->presets.SetSelection(LatestItemIndex(dialog_->presets));
+    for (const auto& [lang, language] : {std::pair{"en", wxLANGUAGE_ENGLISH}, std::pair{"ja", wxLANGUAGE_JAPANESE}}) {
+        ASSERT_TRUE(SelectLanguage(language));
+        Pump(100);
+        shotPath = (folder / (std::string("name-dialog-") + lang + ".png")).string();
+        g_timeout_add(400, shootAndClose, nullptr);
+        int presetIndex = 0;
+        EffectParams params;
+        EXPECT_EQ(AskEntryName(dialog_.get(), dialog_->presets, presetIndex, params), EntryNameOutcome::kCancelled);
+        EXPECT_TRUE(fs::exists(shotPath));
+        std::printf("screenshot: %s\n", shotPath.c_str());
+
+        shotPath = (folder / (std::string("save-error-") + lang + ".png")).string();
+        g_timeout_add(400, shootAndClose, nullptr);
+        ShowMessage(std::string(module_.path()) + "/preset/" + std::string(40, 'n') + ".zelpreset\n" +
+                        Translate("SaveErrorMsg"),
+                    Translate("File write error"), kMsgOK | kMsgIconExclamation);
+        EXPECT_TRUE(fs::exists(shotPath));
+        std::printf("screenshot: %s\n", shotPath.c_str());
+    }
+    SelectLanguage(wxLANGUAGE_ENGLISH);
+}
+
 // ---------------------------------------------------------------------------
 // Dialog geometry
 
@@ -457,6 +518,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "these tests need a display (run them under xvfb-run)\n");
         return 1;
     }
+    // Toolkit log messages go to standard error, never into a box.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
     pid_t manager = -1;
     if (windowManager) {
         manager = velmark::test::StartWindowManager();

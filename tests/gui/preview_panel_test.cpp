@@ -3,6 +3,7 @@
 // each content size, zooming without re-centring, panning, scrolling with a
 // bar, Ctrl+click placement, and what the host paints.
 #include <gtest/gtest.h>
+#include <wx/log.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
@@ -379,6 +380,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "these tests need a display (run them under xvfb-run)\n");
         return 1;
     }
+    // Toolkit log messages go to standard error, never into a box.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
     const int result = RUN_ALL_TESTS();
     velmark::ShutdownToolkit();
