@@ -200,7 +200,12 @@ int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer) {
     record.maskRect = record.filterRect;
     record.maskRate = 0x00010000;
     record.maskPadding = plugInWantsEdgeReplication;
-    if (record.advanceState != nullptr) record.advanceState();
+    if (record.advanceState != nullptr) {
+        // A host that cannot deliver the selection must not get lines drawn
+        // over the unselected pixels as if there were none.
+        const int16_t delivered = record.advanceState();
+        if (delivered != noErr) return delivered;
+    }
 
     if (!renderer.AllocateMask(ImageRectOf(record.filterRect))) return memFullErr;
     renderer.hostProgress = &HostRenderProgress;

@@ -31,8 +31,10 @@ bool HostRenderProgress(int32_t done, int32_t total);
 
 // Start selector: takes the filter rectangle, asks the host for the
 // selection mask of it and allocates the renderer's cleared coverage mask.
-// Returns 0, or memFullErr when the mask cannot be allocated (then no mask
-// exists), or filterBadParameters when the host's record cannot be used.
+// Returns 0; the host's own error when its advanceState fails (the
+// selection was not delivered; nothing is allocated); memFullErr when the
+// mask cannot be allocated (then no mask exists); or filterBadParameters
+// when the host's record cannot be used.
 int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer);
 
 // Continue selector: composites the foreground colour through the coverage

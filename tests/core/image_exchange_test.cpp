@@ -8,9 +8,13 @@
 
 #include "engine/effect_renderer.h"
 #include "host/image_exchange.h"
+#include "host/plugin_main.h"
+#include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
+
+using test::ScopedModuleFolder;
 
 // ---------------------------------------------------------------------------
 // A per-pixel reference written straight from the composite's definition,
@@ -341,6 +345,26 @@ TEST(PrepareHostImage, UnusableRequestsFailCleanly) {
     shortRows.maskRowBytes = 4;  // rows narrower than the rectangle
     EXPECT_EQ(PrepareHostImage(shortRows, renderer), filterBadParameters);
     EXPECT_EQ(renderer.selectionMask, nullptr);
+}
+
+// A host that cannot deliver the selection: the start ends with the host's
+// error and requests nothing, so no line is drawn over unselected pixels.
+TEST(PrepareHostImage, AFailingAdvanceStateEndsTheStart) {
+    FilterRecord r{};
+    r.filterRect = VRect{0, 0, 20, 30};
+    r.inRect = r.outRect = VRect{1, 1, 2, 2};
+    r.advanceState = [] { return int16_t{-1}; };
+    EffectRenderer renderer;
+    EXPECT_EQ(PrepareHostImage(r, renderer), -1);
+    EXPECT_EQ(renderer.maskBuffer, nullptr);
+
+    ScopedModuleFolder module;
+    int16_t result = 0;
+    PluginMainEntry(filterSelectorStart, &r, nullptr, &result);
+    EXPECT_EQ(result, -1);
+    for (const VRect& rect : {r.inRect, r.outRect, r.maskRect}) {
+        EXPECT_EQ(rect.right - rect.left, 0) << "nothing is requested";
+    }
 }
 
 TEST(ChooseForegroundColour, AsksInTheImagesColourSpace) {
