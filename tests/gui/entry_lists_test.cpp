@@ -457,7 +457,9 @@ TEST_F(DialogGeometryWithAWindowManager, ZerosMeanMaximised) {
         Store(file);
         auto dialog = Open();
         EXPECT_TRUE(test::PumpUntil([&] { return dialog->IsMaximized() && Covers(dialog->GetRect(), Screen()); }))
-            << dialog->GetRect().width << "x" << dialog->GetRect().height;
+            << dialog->GetRect().width << "x" << dialog->GetRect().height << " maximised " << dialog->IsMaximized()
+            << " shown " << dialog->IsShown() << " at " << dialog->GetRect().x << "," << dialog->GetRect().y
+            << " gtk " << gtk_window_is_maximized(GTK_WINDOW(dialog->GetHandle()));
         SaveDialogGeometry(*dialog);
         EXPECT_EQ(test::ReadFileBytes(DialogGeometryFile()), Geometry(0, 0, 0, 0));
     }

@@ -5,7 +5,6 @@
 // reading back what a window shows.
 #pragma once
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,7 +68,7 @@ inline wxImage GrabScreen() {
 }
 
 // Starts a window manager (openbox, which scripts/deps installs) on the
-// display and waits until it manages the screen; its process id, or -1
+// display and waits until it manages windows; its process id, or -1
 // (with a line on standard error) when it cannot be had.
 inline pid_t StartWindowManager() {
     pid_t pid = -1;
@@ -80,9 +79,25 @@ inline pid_t StartWindowManager() {
         std::fprintf(stderr, "cannot start the window manager openbox (scripts/deps installs it)\n");
         return -1;
     }
-    GdkScreen* screen = gdk_screen_get_default();
-    const bool managed = PumpUntil(
-        [&] { return std::strcmp(gdk_x11_screen_get_window_manager_name(screen), "unknown") != 0; }, 10000);
+    // Managing means maximising: a probe window asks for it until the
+    // manager has taken over the screen.
+    bool managed = false;
+    for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+        GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_maximize(GTK_WINDOW(probe));
+        gtk_widget_show(probe);
+        managed = PumpUntil(
+            [&] {
+                // The size the window really has, not the state it asked for.
+                GdkWindow* window = gtk_widget_get_window(probe);
+                GdkWindow* root = gdk_get_default_root_window();
+                return window != nullptr && gdk_window_get_width(window) >= gdk_window_get_width(root) - 4 &&
+                       gdk_window_get_height(window) >= gdk_window_get_height(root) / 2;
+            },
+            500);
+        gtk_widget_destroy(probe);
+    }
+    Pump(50);
     if (!managed) {
         std::fprintf(stderr, "the window manager openbox did not start\n");
         ::kill(pid, SIGTERM);
