@@ -162,6 +162,20 @@ void PreviewImage::Redraw(const PreviewView& view, bool allLayers) {
     if (delivered == noErr && r.inData != nullptr && r.inRowBytes >= Width(in) * planes) LayerPass(rows, columns);
 }
 
+PixelTarget PreviewImage::DisplayTarget(uint8_t* data) const {
+    const FilterRecord& r = *record_;
+    PixelTarget target;
+    target.width = bufferWidth_;
+    target.height = bufferHeight_;
+    target.rowStride = bufferWidth_ * Planes();
+    target.columnStride = Planes();
+    target.planes = Planes();
+    target.alphaPlane = r.inTransparencyMask != 0 ? r.inLayerPlanes : -1;
+    std::memcpy(target.colour, r.foreColor, 4);
+    target.data = data;
+    return target;
+}
+
 void PreviewImage::LayerPass(int32_t rows, int32_t columns) {
     const FilterRecord& r = *record_;
     const int32_t planes = Planes();
@@ -171,15 +185,7 @@ void PreviewImage::LayerPass(int32_t rows, int32_t columns) {
     const int64_t originX = int64_t{shown_.left} - r.filterRect.left;
     const int64_t originY = int64_t{shown_.top} - r.filterRect.top;
 
-    PixelTarget target;
-    target.width = bufferWidth_;
-    target.height = bufferHeight_;
-    target.rowStride = static_cast<int32_t>(rowBytes);
-    target.columnStride = planes;
-    target.planes = planes;
-    target.alphaPlane = r.inTransparencyMask != 0 ? r.inLayerPlanes : -1;
-    std::memcpy(target.colour, r.foreColor, 4);
-    target.data = buffer_.data();
+    const PixelTarget target = DisplayTarget(buffer_.data());
 
     for (int32_t j = 0; j < rows; ++j) {
         const int64_t sy = int64_t{j} * 100 / zoom;
@@ -249,15 +255,7 @@ bool PreviewImage::MergedPass(int32_t rows, int32_t columns) {
 
     const int64_t rowBytes = int64_t{bufferWidth_} * planes;
     scratch_.resize(buffer_.size());
-    PixelTarget target;
-    target.width = bufferWidth_;
-    target.height = bufferHeight_;
-    target.rowStride = static_cast<int32_t>(rowBytes);
-    target.columnStride = planes;
-    target.planes = planes;
-    target.alphaPlane = alphaPlane;
-    std::memcpy(target.colour, r.foreColor, 4);
-    target.data = scratch_.data();
+    const PixelTarget target = DisplayTarget(scratch_.data());
 
     const int64_t originX = int64_t{shown_.left} - filter.left;
     const int64_t originY = int64_t{shown_.top} - filter.top;

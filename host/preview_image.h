@@ -11,6 +11,7 @@
 #include "base/geometry.h"
 #include "engine/effect_renderer.h"
 #include "host/filter_api.h"
+#include "host/image_exchange.h"
 
 namespace velmark {
 
@@ -90,6 +91,9 @@ public:
     int16_t Display(const PreviewView& view, void* platformContext) const;
 
 private:
+    // The display buffer layout (or the same layout over `data`) as the
+    // composite's target, in the foreground colour.
+    PixelTarget DisplayTarget(uint8_t* data) const;
     void LayerPass(int32_t rows, int32_t columns);
     bool MergedPass(int32_t rows, int32_t columns);
     // Coverage of the mask at (mx, my), clipped by the selection; 0 outside

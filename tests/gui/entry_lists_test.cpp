@@ -508,28 +508,5 @@ TEST_F(DialogGeometryWithAWindowManager, FramesComeBackWhereTheyWere) {
 }  // namespace
 }  // namespace velmark
 
-// With --window-manager the program first starts a window manager on its
-// (private) display and stops it at the end.
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    bool windowManager = false;
-    for (int i = 1; i < argc; ++i) windowManager = windowManager || std::string(argv[i]) == "--window-manager";
-    velmark::test::ScopedModuleFolder module;
-    velmark::EnsureToolkit();
-    if (!velmark::ToolkitHasDisplay()) {
-        std::fprintf(stderr, "these tests need a display (run them under xvfb-run)\n");
-        return 1;
-    }
-    // Toolkit log messages go to standard error, never into a box.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxInitAllImageHandlers();
-    pid_t manager = -1;
-    if (windowManager) {
-        manager = velmark::test::StartWindowManager();
-        if (manager < 0) return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    velmark::ShutdownToolkit();
-    if (manager > 0) velmark::test::StopWindowManager(manager);
-    return result;
-}
+// With --window-manager a window manager runs on the (private) display.
+int main(int argc, char** argv) { return velmark::test::RunGuiTests(argc, argv); }

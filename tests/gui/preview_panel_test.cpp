@@ -372,18 +372,4 @@ TEST_F(PreviewDialog, ScreenshotsForReview) {
 }  // namespace
 }  // namespace velmark
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    velmark::test::ScopedModuleFolder module;
-    velmark::EnsureToolkit();
-    if (!velmark::ToolkitHasDisplay()) {
-        std::fprintf(stderr, "these tests need a display (run them under xvfb-run)\n");
-        return 1;
-    }
-    // Toolkit log messages go to standard error, never into a box.
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxInitAllImageHandlers();
-    const int result = RUN_ALL_TESTS();
-    velmark::ShutdownToolkit();
-    return result;
-}
+int main(int argc, char** argv) { return velmark::test::RunGuiTests(argc, argv); }

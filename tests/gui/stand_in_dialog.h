@@ -23,7 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <wx/log.h>
+
+#include "tests/support/test_support.h"
 #include "ui/preview_panel.h"
+#include "ui/toolkit.h"
 
 namespace velmark::test {
 
@@ -137,5 +142,32 @@ public:
     int presetIndex = 0;                // the remembered preset selection
     std::vector<std::string> calls;     // what the preview asked of the dialog
 };
+
+// The main of a GUI test program: the module's toolkit with a display (in
+// a temporary module folder), toolkit logs on standard error instead of in
+// boxes, image files; with --window-manager a window manager runs on the
+// display while the tests run.
+inline int RunGuiTests(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    bool windowManager = false;
+    for (int i = 1; i < argc; ++i) windowManager = windowManager || std::string(argv[i]) == "--window-manager";
+    ScopedModuleFolder module;
+    EnsureToolkit();
+    if (!ToolkitHasDisplay()) {
+        std::fprintf(stderr, "these tests need a display (run them under xvfb-run)\n");
+        return 1;
+    }
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+    pid_t manager = -1;
+    if (windowManager) {
+        manager = StartWindowManager();
+        if (manager < 0) return 1;
+    }
+    const int result = RUN_ALL_TESTS();
+    ShutdownToolkit();
+    if (manager > 0) StopWindowManager(manager);
+    return result;
+}
 
 }  // namespace velmark::test
