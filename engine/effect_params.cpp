@@ -1,6 +1,6 @@
 #include "engine/effect_params.h"
 
-#include "host/host_session.h"
+#include "base/translate.h"
 #include "layout/point_file.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"

@@ -18,7 +18,7 @@ struct CountingSink : RenderProgressSink {
 
 TEST(RenderThreads, WorkerRendersWhileTheMaskIsReadThenCancelsAndJoins) {
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(VRect{0, 0, 240, 320}));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRect{0, 0, 240, 320}));
     renderer.params.layout.SetCircleDefaults();
     renderer.params.direction = 0;  // towards the centre, into the image
     renderer.params.space = 2;
