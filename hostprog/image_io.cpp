@@ -9,6 +9,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -424,10 +425,12 @@ const char* FindSaver(const std::string& suffix) {
     return saver;
 }
 
-// True when files of this saver hold several pages.
+// True when files of this saver (a class name such as
+// "VipsForeignSaveTiffTarget") hold several pages.
 bool SaverKeepsPages(const char* saver) {
-    const std::string name = saver;
-    for (const char* kind : {"Tiff", "Gif", "Webp"})
+    std::string name = saver;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* kind : {"tiff", "gif", "webp"})
         if (name.find(kind) != std::string::npos) return true;
     return false;
 }
@@ -440,6 +443,9 @@ void ApplyMetadata(const PictureMetadata& metadata, size_t pages, VipsImage* ima
     if (pages > 1 && metadata.delays.size() == pages)
         vips_image_set_array_int(image, "delay", metadata.delays.data(), static_cast<int>(pages));
     if (pages > 1 && metadata.loop >= 0) vips_image_set_int(image, "loop", metadata.loop);
+    // The pixels are upright: an EXIF block kept from the file must not
+    // turn them again.
+    vips_image_set_int(image, VIPS_META_ORIENTATION, 1);
 }
 
 // A message for a write that failed: the file-size limit of this process

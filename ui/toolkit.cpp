@@ -113,7 +113,7 @@ public:
 
     wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
         std::vector<uint8_t> bytes;
-        if (!Find(domain.utf8_string(), lang.utf8_string(), &bytes)) return nullptr;
+        if (!Read(domain.utf8_string(), lang.utf8_string(), &bytes)) return nullptr;
         // The toolkit keeps the bytes and frees them with free().
         char* copy = static_cast<char*>(std::malloc(bytes.size()));
         if (copy == nullptr) return nullptr;
@@ -121,15 +121,21 @@ public:
         return wxMsgCatalog::CreateFromData(wxScopedCharBuffer::CreateOwned(copy, bytes.size()), domain);
     }
 
+    // The languages that have a catalogue file. Whether it is sound is
+    // found out when the toolkit loads the language it chose.
     wxArrayString GetAvailableTranslations(const wxString& domain) const override {
         wxArrayString languages;
         DIR* dir = ::opendir(folder_.c_str());
         if (dir == nullptr) return languages;
-        std::vector<uint8_t> bytes;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string lang = entry->d_name;
-            if (lang != "." && lang != ".." && Find(domain.utf8_string(), lang, &bytes))
-                languages.push_back(wxString::FromUTF8(lang));
+            if (lang == "." || lang == "..") continue;
+            for (const std::string& path : Paths(domain.utf8_string(), lang)) {
+                if (std::ifstream(path, std::ios::binary)) {
+                    languages.push_back(wxString::FromUTF8(lang));
+                    break;
+                }
+            }
         }
         ::closedir(dir);
         return languages;
@@ -139,11 +145,14 @@ private:
     // Catalogues larger than this are not message catalogues of ours.
     static constexpr std::streamoff kLargestCatalog = std::streamoff{16} << 20;
 
+    std::vector<std::string> Paths(const std::string& domain, const std::string& lang) const {
+        if (lang.empty() || lang.find('/') != std::string::npos) return {};
+        return {folder_ + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder_ + "/" + lang + "/" + domain + ".mo"};
+    }
+
     // Reads the first sound catalogue of `lang` into *bytes.
-    bool Find(const std::string& domain, const std::string& lang, std::vector<uint8_t>* bytes) const {
-        if (lang.empty() || lang.find('/') != std::string::npos) return false;
-        for (const std::string& path : {folder_ + "/" + lang + "/LC_MESSAGES/" + domain + ".mo",
-                                        folder_ + "/" + lang + "/" + domain + ".mo"}) {
+    bool Read(const std::string& domain, const std::string& lang, std::vector<uint8_t>* bytes) const {
+        for (const std::string& path : Paths(domain, lang)) {
             std::ifstream in(path, std::ios::binary | std::ios::ate);
             if (!in) continue;
             const std::streamoff size = in.tellg();

@@ -49,8 +49,10 @@ ChildResult RunChild(const ChildOptions& options) {
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         signal(SIGINT, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (options.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+            // Ignored, a write beyond the limit fails with EFBIG instead.
+            if (options.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -93,7 +95,7 @@ ChildResult RunChild(const ChildOptions& options) {
         }
         if (options.interruptWhenStderrHas && !result.interrupted &&
             result.err.find(*options.interruptWhenStderrHas) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, options.interruptSignal);
             result.interrupted = true;
         }
     }
