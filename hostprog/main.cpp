@@ -114,16 +114,17 @@ std::string Help() {
            "layer's transparency. 16-bit and floating-point samples are converted to 8 bits.\n"
            "Pictures of more than " +
            std::to_string(kPixelLimit) +
-           " pixels (2^28) are refused. A picture whose orientation tag\n"
-           "says it is turned is turned upright first (the rectangle and the mask refer\n"
-           "to the upright picture) and written upright; its colour profile, resolution,\n"
-           "EXIF and XMP are kept. A file with several pages needs --page or --all-pages.\n"
-           "File names are taken literally.\n"
-           "\nWithout --dialog, a run in which the filter showed a message (an error, a\n"
-           "warning, or a note such as the one about locked transparency), plays back a\n"
-           "preset that does not exist, or changes nothing fails: the message is printed,\n"
-           "OUTPUT is not written and the exit status is 1. --allow-fallback accepts the\n"
-           "filter's result instead (what it falls back to) and writes OUTPUT.\n" +
+           " pixels (2^28, all pages together) are refused.\n"
+           "A picture whose orientation tag says it is turned is turned upright first (the\n"
+           "rectangle and the mask refer to the upright picture) and written upright; its\n"
+           "colour profile, resolution, EXIF and XMP are kept. A file with several pages\n"
+           "needs --page or --all-pages. File names are taken literally.\n"
+           "\nWithout --dialog, a run fails when the filter showed a message (an error, a\n"
+           "warning, or a note such as the one about locked transparency) or when --preset\n"
+           "names no preset; with or without it, a run fails when the filter asked for no\n"
+           "part of the picture. The message is printed, OUTPUT is not written and the exit\n"
+           "status is 1. --allow-fallback accepts the filter's result instead (what it falls\n"
+           "back to) and writes OUTPUT.\n" +
            "\nOUTPUT is written to a temporary file beside it and renamed into place; a run\n"
            "that fails or is cancelled leaves no OUTPUT. INPUT is never changed unless\n"
            "OUTPUT names it.\n"

@@ -108,16 +108,22 @@ ChildResult RunChild(const ChildOptions& options) {
     return result;
 }
 
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (std::string& line : Lines(text))
+        if (line.rfind(prefix, 0) == 0) lines.push_back(std::move(line));
     return lines;
 }
 

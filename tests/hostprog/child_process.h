@@ -39,6 +39,9 @@ struct ChildResult {
 
 ChildResult RunChild(const ChildOptions& options);
 
+// The lines of `text`, without their line breaks.
+std::vector<std::string> Lines(const std::string& text);
+
 // The lines of `text` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix);
 

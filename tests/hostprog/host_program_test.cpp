@@ -469,11 +469,6 @@ void WritePages(const std::string& path, int pages) {
     g_object_unref(memory);
 }
 
-// A small picture and an output beside it: arguments after "apply".
-std::vector<std::string> SmallRun(const std::string& dir) {
-    return {WhiteRgbFile(dir + "/in.png", 40, 30), dir + "/o.png"};
-}
-
 // The module's Japanese catalogue, changed by `damage`.
 std::string DamagedCatalogue(const std::function<void(std::string&)>& damage) {
     std::string bytes = ReadFileBytes(VELMARK_BIN_DIR "/ja/LC_MESSAGES/rarur.mo");
@@ -495,7 +490,7 @@ struct BadInput {
     const char* name;
     // Prepares the files in `dir`; returns the arguments after "apply".
     std::function<std::vector<std::string>(HostProgram&, const std::string& dir)> prepare;
-    const char* named;     // the file or value the error line names
+    std::string named;     // the file or value the error line names
     const char* says;      // and part of what it says
     std::optional<rlim_t> addressSpace = {};
     int exitCode = 1;
@@ -507,17 +502,36 @@ struct BadInput {
     std::optional<rlim_t> fileSize = {};  // with SIGXFSZ at its default action
 };
 
+// A small run with VELMARK_SEED = `seed`, which is no seed: refused with
+// exit 2 before anything runs.
+BadInput SeedRow(const char* name, const char* seed) {
+    return {name,
+            [](HostProgram&, const std::string& d) {
+                return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png"};
+            },
+            "VELMARK_SEED=" + std::string(seed) + ": ", "a seed is a whole number from 0 to 2147483647", {}, 2, {},
+            {{"VELMARK_SEED", seed}}};
+}
+
+// A run with a damaged Japanese catalogue in a Japanese session: the
+// locked-transparency box comes in English, and the catalogue is named.
+BadInput CatalogueRow(const char* name, std::function<void(std::string&)> damage) {
+    return {name,
+            [damage](HostProgram& t, const std::string& d) {
+                t.CopyCatalogues(DamagedCatalogue(damage));
+                return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png",
+                                                "--locked-transparency"};
+            },
+            "o.png was not written", "the filter reported a problem", {}, 1,
+            {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
+            {{"LANGUAGE", "ja"}}};
+}
+
 // The lines of standard error that are not velmark-host's own.
 std::vector<std::string> OtherLines(const std::string& err) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        if (end == std::string::npos) end = err.size();
-        const std::string line = err.substr(start, end - start);
+    for (const std::string& line : Lines(err))
         if (!line.empty() && line.rfind("velmark-host: ", 0) != 0) out.push_back(line);
-        start = end + 1;
-    }
     return out;
 }
 
@@ -645,41 +659,14 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
          "o.png was not written", "the filter reported a problem", {}, 1, {"Information: "}},
 
         // Damaged catalogues: skipped, English stands in.
-        {"catalogue whose string table lies beyond its end",
-         [](HostProgram& t, const std::string& d) {
-             t.CopyCatalogues(DamagedCatalogue([](std::string& b) { PutU32(b, 12, 0x7FFFFFF0); }));
-             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--locked-transparency"};
-         },
-         "o.png was not written", "the filter reported a problem", {}, 1,
-         {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
-         {{"LANGUAGE", "ja"}}},
-        {"catalogue claiming a huge count",
-         [](HostProgram& t, const std::string& d) {
-             t.CopyCatalogues(DamagedCatalogue([](std::string& b) { PutU32(b, 8, 0x0FFFFFFF); }));
-             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--locked-transparency"};
-         },
-         "o.png was not written", "the filter reported a problem", {}, 1,
-         {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
-         {{"LANGUAGE", "ja"}}},
-        {"catalogue whose strings lie beyond its end",
-         [](HostProgram& t, const std::string& d) {
-             t.CopyCatalogues(DamagedCatalogue([](std::string& b) {
-                 const uint32_t translations = GetU32(b, 16), count = GetU32(b, 8);
-                 for (uint32_t i = 0; i < count; ++i) PutU32(b, translations + 8 * i + 4, 0x7FFFFF00 + i);
-             }));
-             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--locked-transparency"};
-         },
-         "o.png was not written", "the filter reported a problem", {}, 1,
-         {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
-         {{"LANGUAGE", "ja"}}},
-        {"catalogue cut short",
-         [](HostProgram& t, const std::string& d) {
-             t.CopyCatalogues(DamagedCatalogue([](std::string& b) { b.resize(b.size() / 3); }));
-             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--locked-transparency"};
-         },
-         "o.png was not written", "the filter reported a problem", {}, 1,
-         {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
-         {{"LANGUAGE", "ja"}}},
+        CatalogueRow("catalogue whose string table lies beyond its end", [](std::string& b) { PutU32(b, 12, 0x7FFFFFF0); }),
+        CatalogueRow("catalogue claiming a huge count", [](std::string& b) { PutU32(b, 8, 0x0FFFFFFF); }),
+        CatalogueRow("catalogue whose strings lie beyond its end",
+                     [](std::string& b) {
+                         const uint32_t translations = GetU32(b, 16), count = GetU32(b, 8);
+                         for (uint32_t i = 0; i < count; ++i) PutU32(b, translations + 8 * i + 4, 0x7FFFFF00 + i);
+                     }),
+        CatalogueRow("catalogue cut short", [](std::string& b) { b.resize(b.size() / 3); }),
 
         // Pages: the file's pages are never dropped in silence.
         {"multi-page TIFF without --page",
@@ -716,23 +703,14 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
          "o.png: writing failed", "larger than this process may write (ulimit -f", {}, 1, {}, {}, rlim_t{32768}},
 
         // Seeds: decimal, 0 to 2^31 - 1, nothing else (exit 2).
-        {"seed of letters", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=abc", "a seed is a whole number from 0 to 2147483647", {}, 2, {}, {{"VELMARK_SEED", "abc"}}},
-        {"empty seed", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=:", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", ""}}},
-        {"seed with junk after it", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=42x", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", "42x"}}},
-        {"hexadecimal seed", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=0x2a", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", "0x2a"}}},
-        {"seed with an exponent", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=4.2e1", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", "4.2e1"}}},
-        {"negative seed", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=-1", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", "-1"}}},
-        {"seed of 2^31", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=2147483648", "a seed is a whole number", {}, 2, {}, {{"VELMARK_SEED", "2147483648"}}},
-        {"seed beyond 64 bits", [](HostProgram&, const std::string& d) { return SmallRun(d); },
-         "VELMARK_SEED=99999999999999999999", "a seed is a whole number", {}, 2, {},
-         {{"VELMARK_SEED", "99999999999999999999"}}},
+        SeedRow("seed of letters", "abc"),
+        SeedRow("empty seed", ""),
+        SeedRow("seed with junk after it", "42x"),
+        SeedRow("hexadecimal seed", "0x2a"),
+        SeedRow("seed with an exponent", "4.2e1"),
+        SeedRow("negative seed", "-1"),
+        SeedRow("seed of 2^31", "2147483648"),
+        SeedRow("seed beyond 64 bits", "99999999999999999999"),
 
         // Names that would leave an entry folder name no entry.
         {"preset naming a layout outside its folder",
@@ -1286,43 +1264,45 @@ protected:
         options.timeoutSeconds = 60;
         return options;
     }
+
+    // Runs in which the module shows a message box (a damaged preset, the
+    // locked transparency): the arguments, after `extra`.
+    std::vector<std::vector<std::string>> RunsWithABox(const std::vector<std::string>& extra) {
+        const std::string in = WhiteRgb("in.png", 40, 30);
+        WriteDamagedEntry("preset", "broken");
+        std::vector<std::vector<std::string>> runs;
+        for (const std::vector<std::string>& how :
+             {std::vector<std::string>{"--preset", "broken"}, std::vector<std::string>{"--locked-transparency"}}) {
+            std::vector<std::string> args = {"apply", in, Path("o.png")};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), how.begin(), how.end());
+            runs.push_back(args);
+        }
+        return runs;
+    }
 };
 
 TEST_F(HostProgramOnADesktop, APlainRunNeverWaitsForAClick) {
-    const std::string in = WhiteRgb("in.png", 40, 30);
-    WriteDamagedEntry("preset", "broken");
-    const std::vector<std::vector<std::string>> cases = {
-        {"--preset", "broken"},
-        {"--locked-transparency"},
-    };
-    for (const std::vector<std::string>& how : cases) {
-        std::vector<std::string> args = {"apply", in, Path("o.png")};
-        args.insert(args.end(), how.begin(), how.end());
+    for (const std::vector<std::string>& args : RunsWithABox({})) {
+        const std::string& how = args.back();
         const ChildResult r = Host(args, OnTheDisplay());
-        EXPECT_FALSE(r.timedOut) << how[0];
-        EXPECT_EQ(r.exitCode, 1) << how[0] << "\n" << r.err;
-        EXPECT_EQ(OtherLines(r.err).size(), 1u) << how[0] << "\n" << r.err;
+        EXPECT_FALSE(r.timedOut) << how;
+        EXPECT_EQ(r.exitCode, 1) << how << "\n" << r.err;
+        EXPECT_EQ(OtherLines(r.err).size(), 1u) << how << "\n" << r.err;
         EXPECT_FALSE(fs::exists(Path("o.png")));
     }
 }
 
 TEST_F(HostProgramOnADesktop, CtrlCClosesTheBoxOfADialogRun) {
-    const std::string in = WhiteRgb("in.png", 40, 30);
-    WriteDamagedEntry("preset", "broken");
-    const std::vector<std::vector<std::string>> cases = {
-        {"--preset", "broken"},
-        {"--locked-transparency"},
-    };
-    for (const std::vector<std::string>& how : cases) {
-        std::vector<std::string> args = {"apply", in, Path("o.png"), "--dialog"};
-        args.insert(args.end(), how.begin(), how.end());
+    for (const std::vector<std::string>& args : RunsWithABox({"--dialog"})) {
+        const std::string& how = args.back();
         ChildOptions options = OnTheDisplay();
         options.env["VELMARK_HOST_HOLD"] = "window";
         options.interruptWhenStderrHas = "velmark-host: holding in window";
         const ChildResult r = Host(args, options);
-        EXPECT_FALSE(r.timedOut) << how[0];
-        EXPECT_TRUE(r.interrupted) << how[0] << "\n" << r.err;
-        EXPECT_EQ(r.exitCode, 3) << how[0] << "\n" << r.err;
+        EXPECT_FALSE(r.timedOut) << how;
+        EXPECT_TRUE(r.interrupted) << how << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 3) << how << "\n" << r.err;
         EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: cancelled").size(), 1u) << r.err;
         EXPECT_FALSE(fs::exists(Path("o.png")));
     }
