@@ -37,14 +37,19 @@ bool SameFile(int a, int b) {
 }
 
 // `stderr` of this process. While the module's messages are captured,
-// descriptor 2 is the capture's pipe and the bytes are not the terminal's.
+// descriptor 2 is the capture's pipe: the bytes are not the terminal's, and
+// the write must not wait for the writer's lock, which the capture's reader
+// takes to pass them on (it would never drain a full pipe).
 ssize_t TrackedWrite(void* /*cookie*/, const char* data, size_t size) {
     if (size == 0) return 0;
+    const int terminal = hostkit::ModuleErrorCapture::TerminalFd();
+    if (terminal != STDERR_FILENO && !SameFile(terminal, STDERR_FILENO)) {
+        WriteAll(STDERR_FILENO, data, size);
+        return static_cast<ssize_t>(size);
+    }
     std::lock_guard<std::mutex> lock(g_writeMutex);
     WriteAll(STDERR_FILENO, data, size);
-    const int terminal = hostkit::ModuleErrorCapture::TerminalFd();
-    if (terminal == STDERR_FILENO || SameFile(terminal, STDERR_FILENO))
-        g_lastByte.store(static_cast<unsigned char>(data[size - 1]));
+    g_lastByte.store(static_cast<unsigned char>(data[size - 1]));
     return static_cast<ssize_t>(size);
 }
 

@@ -183,7 +183,7 @@ struct ModuleErrorCapture::State {
         bool open = true;
         for (;;) {
             pollfd fds[2] = {{readFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            const int ready = ::poll(fds, open ? 2 : 1, -1);
+            const int ready = ::poll(fds, 2, -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 break;
