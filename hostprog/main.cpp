@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ms_random.h"
 #include "host/filter_api.h"
 #include "hostprog/colour.h"
-#include "engine/ms_random.h"
 #include "hostprog/console.h"
 #include "hostprog/desktop.h"
 #include "hostprog/gtk_colour.h"
@@ -28,6 +28,8 @@
 #include "hostprog/hostkit/module_output.h"
 #include "hostprog/hostkit/resource_decoder.h"
 #include "hostprog/image_io.h"
+#include "store/data_store.h"
+#include "store/entry_file.h"
 
 namespace velmark::hostprog {
 namespace {
@@ -329,14 +331,11 @@ std::optional<std::string> PrepareDisplay(bool dialog) {
     return std::nullopt;
 }
 
-// True when the module's preset folder holds preset `name`; a name that
-// would leave the folder names no preset.
+// True when the module's preset folder holds preset `name`, as the module
+// finds a played preset: a name that would leave the folder names none.
 bool PresetExists(const std::string& moduleFolder, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-        return false;
-    struct stat st{};
-    const std::string path = moduleFolder + "/preset/" + name + ".zelpreset";
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return IsEntryName(name) &&
+           FileExists(moduleFolder + "/" + KindFolderName(kPresetKind) + "/" + name + KindExtension(kPresetKind));
 }
 
 int RunApply(const ApplyArguments& args) {
