@@ -45,6 +45,10 @@ std::string KindFolder(const std::string& folderName) {
     return path + '/';
 }
 
+bool IsEntryName(const std::string& name) {
+    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 std::string BuildEntryPath(int kind, const std::string& name) {
     const std::string folder = KindFolderName(kind);
     if (folder.empty()) return std::string();
