@@ -1,15 +1,20 @@
 // A PictureCanvas in front of another one that leaves out the primitives
-// whose pixels a later primitive paints over anyway.
+// whose pixels later primitives paint over anyway.
 //
 // The pictures are drawn without smoothing and in opaque colours, so every
 // primitive sets each pixel it covers to its own colour, whatever was there.
-// A primitive whose covered pixels are exactly those of a later primitive
-// (the same shape at the same place, drawn with a pen of the same width and
-// style and, for rectangles and ellipses, filled or not alike) therefore
-// leaves no trace in the finished picture, whatever its colour and whatever
-// is drawn in between. Leaving such primitives out gives the same picture
-// with less work; a layout of a million points that keeps revisiting the
-// same pixels shrinks to the few primitives that remain visible.
+// A primitive all of whose pixels are painted again by later primitives
+// therefore leaves no trace in the finished picture. Two such cases are
+// found:
+//  - a later primitive of the same coverage: the same shape at the same
+//    place, drawn with a pen of the same width and style and, for rectangles
+//    and ellipses, filled or not alike (whatever the colours);
+//  - solid one-pixel lines and filled rectangles without an outline whose
+//    every possible pixel lies under the pixels that later lines and
+//    rectangles of this kind surely cover, or outside the picture.
+// Leaving them out gives the same picture with less work: a layout of a
+// million points keeps revisiting the same pixels, and only the primitives
+// that stay visible are drawn.
 //
 // The canvas records everything and draws onto the target, in the original
 // order, when it is flushed or destroyed. Primitives that draw nothing (a
@@ -27,8 +32,12 @@ namespace velmark {
 
 class CullingCanvas final : public PictureCanvas {
 public:
-    // Precondition: `target` outlives this canvas and draws opaque, unsmoothed
-    // primitives (each covered pixel takes the primitive's colour).
+    // Precondition: `target` outlives this canvas, starts with a black pen and
+    // a white brush, and draws opaque, unsmoothed primitives (each covered
+    // pixel takes the primitive's colour); a solid one-pixel line from (x1,
+    // y1) to (x2, y2) covers the pixels (x, y) whose distance from that
+    // segment is half a pixel (give or take a twentieth), and a rectangle
+    // without outline fills exactly its w x h pixels.
     explicit CullingCanvas(PictureCanvas& target);
     ~CullingCanvas() override;
     CullingCanvas(const CullingCanvas&) = delete;
@@ -82,6 +91,9 @@ private:
     bool SameCoverage(const Op& x, const Op& y) const;
     uint64_t CoverageHash(const Op& op) const;
     void Cull();
+    // Leaves out the lines and rectangles that later ones paint over
+    // (the second case above).
+    void CullHidden();
 
     PictureCanvas& target_;
     // The state the caller has set (a fresh canvas: black pen, white brush).

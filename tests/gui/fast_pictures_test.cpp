@@ -127,7 +127,29 @@ TEST(CulledPictures, AreTheSamePictures) {
     ShapeData straight;
     straight.points = {{0, 0}, {50, 90}, {100, 0}};
 
+    // Lines of all lengths and squares over each other, in and out of the
+    // picture; now and then a dotted or wider pen, or an outline.
+    const auto mixture = [&](PictureCanvas& c) {
+        Random r;
+        c.Clear(kWhite);
+        for (int i = 0; i < 40000; ++i) {
+            const Rgb colour{uint8_t(r.Next(256)), uint8_t(r.Next(256)), uint8_t(r.Next(256))};
+            const int kind = r.Next(20);
+            const int x = r.Next(340) - 20, y = r.Next(340) - 20;
+            if (kind < 12) {
+                const int len = kind < 6 ? 4 : 300;
+                c.SetPen(colour, kind == 0 ? 2 : 1, kind == 1 ? PenStyle::kDot : PenStyle::kSolid);
+                c.DrawLine(x, y, x + r.Next(2 * len + 1) - len, y + r.Next(2 * len + 1) - len);
+            } else {
+                c.SetPen(colour, 1, kind < 17 ? PenStyle::kTransparent : PenStyle::kSolid);
+                c.SetBrush(colour, kind == 19 ? BrushStyle::kTransparent : BrushStyle::kSolid);
+                c.DrawRectangle(x, y, r.Next(12), r.Next(12));
+            }
+        }
+    };
+
     const PictureCase cases[] = {
+        {"lines and squares", mixture},
         {"traced path, point 7 selected", [&](PictureCanvas& c) { traced.Draw(c, 7, editor); }},
         {"traced path, no handles", [&](PictureCanvas& c) { traced.Draw(c, -1, editor); }},
         {"scattered points, last selected",

@@ -4,6 +4,7 @@
 // sequence with the original pens and brushes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "layout/culling_canvas.h"
@@ -62,6 +63,46 @@ TEST(CullingCanvas, LeavesOutWhatALaterPrimitiveCoversAlike) {
                                       }));
 }
 
+TEST(CullingCanvas, LeavesOutLinesAndSquaresHiddenUnderLaterOnes) {
+    RecordingCanvas target(40, 40);
+    {
+        CullingCanvas canvas(target);
+        canvas.SetPen(kRed, 1, PenStyle::kSolid);
+        canvas.DrawLine(5, 10, 30, 10);     // hidden under the band of rows 8..12
+        canvas.DrawLine(5, 20, 30, 20);     // row 20 stays open at column 30
+        canvas.DrawLine(-30, -5, -2, -9);   // wholly outside the picture
+        canvas.DrawLine(-30, 30, 35, 30);   // the inside part lies under row 30
+        canvas.SetPen(kBlack, 1, PenStyle::kTransparent);
+        canvas.SetBrush(kBlack, BrushStyle::kSolid);
+        canvas.DrawRectangle(8, 9, 5, 3);   // a square inside the band
+        canvas.SetPen(kRed, 1, PenStyle::kSolid);
+        canvas.SetBrush(kWhite, BrushStyle::kTransparent);
+        canvas.DrawRectangle(10, 9, 4, 2);  // an outline: always drawn
+        canvas.SetPen(kBlue, 1, PenStyle::kSolid);
+        for (int y = 8; y <= 12; ++y) canvas.DrawLine(0, y, 39, y);
+        canvas.DrawLine(0, 20, 29, 20);
+        canvas.DrawLine(-5, 30, 45, 30);
+        canvas.SetPen(kBlue, 1, PenStyle::kDot);
+        canvas.DrawLine(0, 25, 39, 25);     // dotted lines hide nothing...
+        canvas.SetPen(kRed, 1, PenStyle::kSolid);
+        canvas.DrawLine(0, 0, 0, 0);        // ...a dot at the corner is drawn...
+        canvas.SetPen(kGreen, 1, PenStyle::kSolid);
+        canvas.DrawLine(0, 0, 0, 0);        // ...twice, once.
+    }
+    std::vector<std::string> want = {
+        "Line(5,20,30,20) pen (255,0,0) solid 1 brush (255,255,255)",
+        "Rectangle(10,9,4,2) pen (255,0,0) solid 1 brush transparent",
+    };
+    for (int y = 8; y <= 12; ++y)
+        want.push_back("Line(0," + std::to_string(y) + ",39," + std::to_string(y) +
+                       ") pen (0,0,255) solid 1 brush transparent");
+    want.push_back("Line(0,20,29,20) pen (0,0,255) solid 1 brush transparent");
+    want.push_back("Line(-5,30,45,30) pen (0,0,255) solid 1 brush transparent");
+    want.push_back("Line(0,25,39,25) pen (0,0,255) dot 1 brush transparent");
+    want.push_back("Line(0,0,0,0) pen (0,200,0) solid 1 brush transparent");
+    EXPECT_EQ(Texts(target.calls()), want);
+}
+
 TEST(CullingCanvas, ClearDropsEverythingBeforeItAndPolygonsStay) {
     RecordingCanvas target(50, 50);
     CullingCanvas canvas(target);
@@ -89,8 +130,9 @@ TEST(CullingCanvas, ClearDropsEverythingBeforeItAndPolygonsStay) {
 }
 
 // What the culling canvas draws of a picture is the picture's own call
-// sequence without the calls that a later call of the same coverage
-// repeats (or that paint nothing), in order, with the same pens and brushes.
+// sequence, in order and with the same pens and brushes, without calls that
+// a later call of the same coverage repeats, that paint nothing, or that
+// may lie hidden under later lines and squares.
 template <class Data>
 void ExpectCulledSubsequence(Data& data, int32_t selected, const PictureRect& rect, size_t* kept, size_t* all) {
     RecordingCanvas direct(300, 300);
@@ -122,7 +164,12 @@ void ExpectCulledSubsequence(Data& data, int32_t selected, const PictureRect& re
         const bool nothing = d[i].kind == Primitive::kLine ? d[i].pen.style == PenStyle::kTransparent
                                                            : d[i].pen.style == PenStyle::kTransparent &&
                                                                  d[i].brush.style == BrushStyle::kTransparent;
-        ASSERT_TRUE(repeated || nothing) << "left out although it shows: " << d[i];
+        // Solid one-pixel lines and filled squares may also be left out as
+        // hidden under later ones (the pixel tests show those stay hidden).
+        const bool mayHide = (d[i].kind == Primitive::kLine && d[i].pen.style == PenStyle::kSolid &&
+                              d[i].pen.width == 1) ||
+                             (d[i].kind == Primitive::kRectangle && d[i].pen.style == PenStyle::kTransparent);
+        ASSERT_TRUE(repeated || nothing || mayHide) << "left out although it shows: " << d[i];
     }
     ASSERT_EQ(j, 0u) << "drew something the picture does not draw there: " << c[j - 1];
     *kept = c.size();
