@@ -1,5 +1,7 @@
 #include "host/image_exchange.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -311,6 +313,61 @@ bool ChooseForegroundColour(FilterRecord& record) {
     for (int k = 0; k < 4; ++k) record.foreColor[k] = static_cast<uint8_t>(info.colorComponents[k] & 0xFF);
     if (record.advanceState != nullptr) record.advanceState();
     return true;
+}
+
+namespace {
+
+// Hue (0..255 for a full turn), chroma and the lowest component, all
+// 0..255, to red, green and blue.
+void HueToRgb(int hueByte, double chroma, double lowest, uint8_t rgb[3]) {
+    const double h = hueByte * 6.0 / 256.0;  // sector 0..6
+    const double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+    double r = 0, g = 0, b = 0;
+    switch (static_cast<int>(h)) {
+        case 0: r = chroma; g = x; break;
+        case 1: r = x; g = chroma; break;
+        case 2: g = chroma; b = x; break;
+        case 3: g = x; b = chroma; break;
+        case 4: r = x; b = chroma; break;
+        default: r = chroma; b = x; break;
+    }
+    const auto byte = [&](double v) {
+        const double c = std::round(v + lowest);
+        return static_cast<uint8_t>(c < 0 ? 0 : c > 255 ? 255 : c);
+    };
+    rgb[0] = byte(r);
+    rgb[1] = byte(g);
+    rgb[2] = byte(b);
+}
+
+}  // namespace
+
+bool SwatchColour(int16_t imageMode, const FilterColor colour, uint8_t rgb[3]) {
+    switch (imageMode) {
+        case plugInModeGrayScale:
+            rgb[0] = rgb[1] = rgb[2] = colour[0];
+            return true;
+        case plugInModeRGBColor:
+            for (int i = 0; i < 3; ++i) rgb[i] = colour[i];
+            return true;
+        case plugInModeCMYKColor:
+            for (int i = 0; i < 3; ++i) rgb[i] = static_cast<uint8_t>(std::max(0, 255 - colour[i] - colour[3]));
+            return true;
+        case plugInModeHSBColor: {
+            const double s = colour[1] / 255.0, v = colour[2];
+            const double chroma = v * s;
+            HueToRgb(colour[0], chroma, v - chroma, rgb);
+            return true;
+        }
+        case plugInModeHSLColor: {
+            const double s = colour[1] / 255.0, l = colour[2];
+            const double chroma = (1 - std::fabs(2 * l / 255.0 - 1)) * s * 255.0;
+            HueToRgb(colour[0], chroma, l - chroma / 2, rgb);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace velmark

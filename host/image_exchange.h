@@ -56,4 +56,12 @@ bool ChooseForegroundColour(FilterRecord& record);
 // The host's colour services space for an image mode.
 int16_t ColourSpaceForMode(int16_t imageMode);
 
+// The foreground colour (four bytes in the image's mode) as red, green and
+// blue for the dialog's swatch: grey as three equal bytes, RGB as it is,
+// CMYK as 255 less ink and black (held at 0), HSL and HSB converted with the
+// hue byte spanning the full turn (0..255 for 0..360 degrees). False for any
+// other mode (the swatch keeps what it shows). Only a display: the lines are
+// composited in the raw bytes.
+bool SwatchColour(int16_t imageMode, const FilterColor colour, uint8_t rgb[3]);
+
 }  // namespace velmark

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/display.h>
 #include <wx/init.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -22,6 +23,7 @@
 #include "host/catalog_check.h"
 #include "host/host_session.h"
 #include "base/messages.h"
+#include "ui/main_dlg.h"
 
 static_assert(int{velmark::kMsgOK} == int{wxOK} && int{velmark::kMsgCancel} == int{wxCANCEL} &&
                   int{velmark::kMsgYes} == int{wxYES} && int{velmark::kMsgNo} == int{wxNO} &&
@@ -250,15 +252,31 @@ void GtkParentWindow::Detach() {
 
 void GtkParentWindow::Adopt(wxTopLevelWindow* window) const {
     if (window == nullptr) return;
-    if (window_ != nullptr && hook_ != 0) {
-        GtkWidget* widget = window->GetHandle();
-        if (widget != nullptr && GTK_IS_WINDOW(widget)) {
-            gtk_window_set_transient_for(GTK_WINDOW(widget), static_cast<GtkWindow*>(window_));
-            gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER_ON_PARENT);
-            return;
-        }
+    GtkWidget* widget = window->GetHandle();
+    if (window_ == nullptr || hook_ == 0 || widget == nullptr || !GTK_IS_WINDOW(widget)) {
+        window->CentreOnScreen();
+        return;
     }
-    window->CentreOnScreen();
+    GtkWindow* host = static_cast<GtkWindow*>(window_);
+    gtk_window_set_transient_for(GTK_WINDOW(widget), host);
+    // Centred on the host's window now rather than by GTK when it is shown,
+    // so that a place the window is given afterwards (a stored position)
+    // is where it opens.
+    GdkWindow* hostGdk = gtk_widget_get_window(GTK_WIDGET(host));
+    if (hostGdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(host))) {
+        window->CentreOnScreen();
+        return;
+    }
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(hostGdk, &frame);
+    const wxSize size = window->GetSize();
+    wxPoint at(frame.x + (frame.width - size.x) / 2, frame.y + (frame.height - size.y) / 2);
+    // Within the screen that holds the host window's centre.
+    const int display = wxDisplay::GetFromPoint(wxPoint(frame.x + frame.width / 2, frame.y + frame.height / 2));
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    at.x = std::max(screen.x, std::min(at.x, screen.GetRight() + 1 - size.x));
+    at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
+    window->Move(at);
 }
 
 namespace {
@@ -278,6 +296,7 @@ public:
 void InstallWxToolkit() {
     static WxToolkit toolkit;
     InstallToolkit(&toolkit);
+    SetMainDialogFunction(&RunMainDialog);
 }
 
 }  // namespace velmark

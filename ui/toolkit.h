@@ -40,8 +40,9 @@ public:
 
     // The host's GtkWindow*, or null.
     void* NativeWindow() const override { return window_; }
-    // Makes a window of ours transient for the host window now (centred on
-    // the screen when there is none).
+    // Makes a window of ours transient for the host window now and centres
+    // it on that window (on the screen when there is none). The place is set
+    // here, not when the window is shown, so a place given afterwards stays.
     void Adopt(wxTopLevelWindow* window) const;
     // Forgets the host window (no more adoption).
     void Detach() override;
@@ -52,9 +53,9 @@ private:
 };
 
 // Makes the selector dispatch use this toolkit (EnsureToolkit,
-// ShutdownToolkit, ToolkitHasDisplay, GtkParentWindow). The module does it
-// when it is loaded; tests that drive PluginMainEntry with the toolkit do
-// it first.
+// ShutdownToolkit, ToolkitHasDisplay, GtkParentWindow) and the filter's
+// dialog. The module does it when it is loaded; tests that drive
+// PluginMainEntry with the toolkit do it first.
 void InstallWxToolkit();
 
 }  // namespace velmark
