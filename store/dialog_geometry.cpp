@@ -13,6 +13,13 @@ void MakeFolder(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) ::mkdir(path.c_str(), 0777);
 }
+
+// Makes every missing folder of an absolute path, from the root down.
+void MakeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        MakeFolder(path.substr(0, slash));
+    MakeFolder(path);
+}
 }  // namespace
 
 std::string UserConfigFolder() {
@@ -20,6 +27,9 @@ std::string UserConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg == '/') {
         base = xdg;
+        // A configuration folder that does not exist yet is made, as the
+        // home folder's is.
+        MakeFolders(base);
     } else {
         const char* home = std::getenv("HOME");
         base = std::string(home != nullptr ? home : "") + "/.config";

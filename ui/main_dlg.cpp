@@ -1,5 +1,6 @@
 #include "ui/main_dlg.h"
 
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/utils.h>
 
@@ -263,8 +264,11 @@ void ZELMainDlg::CreateShapePage() {
                                   wxDefaultValidator, "radioButton");
     fixReleaseCaption = new wxStaticText(page, wxID_ANY, Tr("Fix release point"), wxPoint(20, 380), wxSize(310, 20),
                                          0, "staticText");
-    fixReleasePoint = new wxCheckBox(page, kFixReleasePointId, wxEmptyString, wxPoint(330, 380), wxSize(20, 20),
-                                     wxALIGN_RIGHT, wxDefaultValidator, "checkBox");
+    // Right-aligned in its cell. (The toolkit's own right alignment on GTK
+    // adds an empty label with spacing that needs more than the cell.)
+    fixReleasePoint = new wxCheckBox(page, kFixReleasePointId, wxEmptyString, wxPoint(330, 380), wxSize(20, 20), 0,
+                                     wxDefaultValidator, "checkBox");
+    gtk_widget_set_halign(fixReleasePoint->GetHandle(), GTK_ALIGN_END);
     thickness = slider(kThicknessId, "thickness", 310);
     minThickness = slider(kMinThicknessId, "minThickness", 330);
     releasePosition = slider(kReleasePositionId, "releasePosition", 360);
