@@ -5,15 +5,22 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/host_session.h"
 #include "base/messages.h"
+#include "engine/effect_renderer.h"
 #include "host/plugin_main.h"
+#include "hostprog/hostkit/test_host.h"
+#include "store/dialog_geometry.h"
+#include "ui/main_dlg.h"
 #include "ui/toolkit.h"
 #include "tests/support/test_support.h"
 
@@ -188,6 +195,185 @@ TEST(ToolkitWithDisplay, ExceptionsFromTheDialogBecomeResults) {
     }
     SetMainDialogFunction(nullptr);
     Session().showDialog = false;
+}
+
+// ---- the filter's dialog in a whole run ------------------------------------------
+
+// An RGBA page with a pattern and some transparency.
+hostkit::HostImage PatternPage(int32_t w, int32_t h) {
+    hostkit::HostImage image;
+    image.width = w;
+    image.height = h;
+    image.imageMode = plugInModeRGBColor;
+    image.colourPlanes = 3;
+    image.transparency = true;
+    image.Allocate();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = image.Pixel(x, y);
+            p[0] = static_cast<uint8_t>(x * 3);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>((x + y) % 2 == 0 ? 250 : 30);
+            p[3] = static_cast<uint8_t>(x < w / 2 ? 255 : 100 + y % 100);
+        }
+    return image;
+}
+
+// A run whose filter dialog is handled by `act` from the toolkit's loop once
+// the dialog is up and its first render has ended.
+class DialogRun {
+public:
+    explicit DialogRun(std::function<void(ZELMainDlg*)> act) : act_(std::move(act)) {
+        source_ = g_timeout_add(20, &DialogRun::Tick, this);
+    }
+    ~DialogRun() {
+        if (source_ != 0) g_source_remove(source_);
+    }
+    bool Acted() const { return acted_; }
+
+private:
+    static gboolean Tick(gpointer self) {
+        auto* run = static_cast<DialogRun*>(self);
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<ZELMainDlg*>(w);
+            if (dialog == nullptr || !dialog->IsShown() || !gtk_widget_get_mapped(dialog->GetHandle())) continue;
+            wxThreadEx* render = dialog->RenderThread();
+            if (render != nullptr && render->Running()) return G_SOURCE_CONTINUE;
+            // Its events are in once the gauge is back at 0.
+            if (dialog->gauge->GetValue() != 0) return G_SOURCE_CONTINUE;
+            run->acted_ = true;
+            run->source_ = 0;
+            run->act_(dialog);
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::function<void(ZELMainDlg*)> act_;
+    guint source_ = 0;
+    bool acted_ = false;
+};
+
+void Click(wxButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+class FilterDialogRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", (fs::path(module_.path()) / "config").c_str(), 1);
+        ::setenv("VELMARK_SEED", "99", 1);
+        SetMainDialogFunction(&RunMainDialog);
+        Session().showDialog = false;
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("VELMARK_SEED");
+        Session().showDialog = false;
+    }
+    test::ScopedModuleFolder module_;
+    test::MessageRecorder messages_;
+    hostkit::TestHost host_{&PluginMainEntry};
+};
+
+// The preview composites exactly as the continue selector does: what the
+// user last saw is what "Draw" puts into the layer.
+TEST_F(FilterDialogRun, DrawPutsWhatThePreviewShowedIntoTheLayer) {
+    hostkit::HostImage image = PatternPage(300, 200);
+    hostkit::RunOptions options;
+    options.showDialog = true;
+    options.foreColor[0] = 10;
+    options.foreColor[1] = 220;
+    options.foreColor[2] = 40;
+    std::vector<uint8_t> shown;
+    int bufferWidth = 0;
+    VRect area{0, 0, 0, 0};
+    DialogRun run([&](ZELMainDlg* dialog) {
+        // Lines that cross the whole page, antialiased.
+        dialog->Params().antialias = 1;
+        dialog->Params().length = 400;
+        dialog->Params().space = 7;
+        dialog->TransferParamsToControls();
+        dialog->RenderThread()->Finish();
+        dialog->preview->RedrawPreview(false);
+        const PreviewImage& picture = dialog->preview->Image();
+        bufferWidth = picture.BufferWidth();
+        area = picture.Shown();
+        shown.assign(picture.Buffer(), picture.Buffer() + static_cast<size_t>(bufferWidth) *
+                                                              picture.BufferHeight() * picture.Planes());
+        Click(dialog->drawButton);
+    });
+    const hostkit::RunOutcome outcome = host_.RunFilter(image, options);
+    ASSERT_TRUE(run.Acted());
+    ASSERT_TRUE(outcome.ok()) << outcome.result << " " << outcome.hostError;
+    EXPECT_EQ(outcome.recordedPreset, std::optional<std::string>("latest"));
+    ASSERT_EQ(area.right - area.left, 300) << "the whole page is in view";
+    ASSERT_EQ(area.bottom - area.top, 200);
+    int lines = 0;
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x) {
+            const uint8_t* want = image.Pixel(x, y);
+            const uint8_t* seen = &shown[(static_cast<size_t>(y) * bufferWidth + x) * 4];
+            ASSERT_EQ(0, std::memcmp(want, seen, 4)) << x << "," << y;
+            lines += want[1] == 220;
+        }
+    EXPECT_GT(lines, 1000) << "lines were drawn";
+    EXPECT_EQ(Renderer().progressTarget.load(), nullptr) << "a later render reports to the host";
+    EXPECT_FALSE(Session().toolkitReady);
+}
+
+// The dialog is transient for the host's window and centred on it, unless
+// a stored place says where it was left; Cancel ends the run with -128
+// after one abort test, and nothing is requested.
+TEST_F(FilterDialogRun, OpensOverTheHostsWindowOrWhereItWasLeft) {
+    EnsureToolkit();
+    GtkWidget* hostWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(hostWindow), 900, 700);
+    gtk_window_move(GTK_WINDOW(hostWindow), 100, 80);
+    gtk_widget_show(hostWindow);
+    for (int i = 0; i < 50 && !gtk_widget_get_mapped(hostWindow); ++i) gtk_main_iteration_do(FALSE);
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gtk_widget_get_window(hostWindow), &frame);
+
+    struct Case {
+        const char* what;
+        std::optional<DialogGeometry> stored;
+    } cases[] = {{"no stored place", std::nullopt}, {"a stored place", DialogGeometry{300, 250, 820, 580}}};
+    for (const Case& c : cases) {
+        if (c.stored) ASSERT_TRUE(WriteDialogGeometry(DialogGeometryFile(), *c.stored));
+        hostkit::HostImage image = PatternPage(120, 90);
+        hostkit::RunOptions options;
+        options.showDialog = true;
+        options.hostWindow = hostWindow;
+        host_.ClearLog();
+        GtkWindow* transientFor = nullptr;
+        wxRect placed;
+        DialogRun run([&](ZELMainDlg* dialog) {
+            transientFor = gtk_window_get_transient_for(GTK_WINDOW(dialog->GetHandle()));
+            placed = dialog->GetScreenRect();
+            Click(dialog->cancelButton);
+        });
+        const hostkit::RunOutcome outcome = host_.RunFilter(image, options);
+        ASSERT_TRUE(run.Acted()) << c.what;
+        EXPECT_EQ(outcome.result, userCanceledErr) << c.what;
+        EXPECT_FALSE(outcome.startRequest.Any()) << c.what;
+        EXPECT_EQ(host_.AbortCalls(), 1) << c.what;
+        EXPECT_EQ(transientFor, GTK_WINDOW(hostWindow)) << c.what;
+        if (c.stored) {
+            EXPECT_EQ(placed, wxRect(300, 250, 820, 580)) << c.what;
+        } else {
+            EXPECT_EQ(placed.x + placed.width / 2, frame.x + frame.width / 2) << c.what;
+            EXPECT_EQ(placed.y + placed.height / 2, frame.y + frame.height / 2) << c.what;
+        }
+        EXPECT_EQ(Renderer().progressTarget.load(), nullptr);
+        EXPECT_FALSE(fs::exists(fs::path(module_.path()) / "preset" / "latest.zelpreset")) << c.what;
+    }
+    EnsureToolkit();
+    gtk_widget_destroy(hostWindow);
+    ShutdownToolkit();
 }
 
 }  // namespace
