@@ -94,4 +94,28 @@ bool CheckCatalog(const uint8_t* data, size_t size, std::string* why) {
     return true;
 }
 
+bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out) {
+    if (data == nullptr || size < kHeaderSize) return false;
+    Numbers numbers(data, size);
+    if (numbers.At(0) != kMagic) numbers.SetBigEndian(true);
+    const uint64_t count = numbers.At(8);
+    const uint64_t originals = numbers.At(12);
+    const uint64_t translations = numbers.At(16);
+    // Bounds are checked again, so that a catalogue that was never checked
+    // still cannot make the lookup read outside the bytes.
+    if (!numbers.Inside(originals, count * 8) || !numbers.Inside(translations, count * 8)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t length = numbers.At(originals + i * 8);
+        const uint64_t offset = numbers.At(originals + i * 8 + 4);
+        if (length != key.size() || !numbers.Inside(offset, length)) continue;
+        if (key.compare(0, key.size(), reinterpret_cast<const char*>(data + offset), length) != 0) continue;
+        const uint64_t textLength = numbers.At(translations + i * 8);
+        const uint64_t textOffset = numbers.At(translations + i * 8 + 4);
+        if (textLength == 0 || !numbers.Inside(textOffset, textLength)) return false;
+        out->assign(reinterpret_cast<const char*>(data + textOffset), textLength);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace velmark

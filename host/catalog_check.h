@@ -25,4 +25,11 @@ namespace velmark {
 inline constexpr int kCatalogPluralDepth = 32;
 bool CheckCatalog(const uint8_t* data, size_t size, std::string* why);
 
+// The translation of `key` in a catalogue that CheckCatalog accepted: true
+// and *out set when an original equals `key` and its translation is not
+// empty. Reads only the `size` bytes at `data`. (The module's toolkit reads
+// its catalogues itself; a program that uses the module's texts without the
+// toolkit looks them up here.)
+bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out);
+
 }  // namespace velmark

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmark {
 
@@ -34,6 +35,20 @@ bool IsEntryName(const std::string& name);
 // Writes the diagnostic line "folder : <path>, name : <name> <-" (no line
 // break) to standard error. Does not create the folder.
 std::string BuildEntryPath(int kind, const std::string& name);
+
+// Where BuildEntryPath's diagnostic goes: standard error, unless a program
+// that uses the store in its own process (a command-line host) replaces it,
+// for example to show it only when asked. Returns the previous function;
+// null restores standard error.
+using PathDiagnosticFn = void (*)(const std::string& path, const std::string& name);
+PathDiagnosticFn SetPathDiagnosticFunction(PathDiagnosticFn fn);
+
+// The names of the entries of `kind`, in the order the folder lists its
+// files: every regular file (or link to one) named NAME + the kind's
+// extension, except "latest" and names beginning with '.' (hidden, as the
+// toolkit's directory search hides them). Empty when the folder is missing
+// or the kind unknown; the folder is not created.
+std::vector<std::string> ListEntryNames(int kind);
 
 // Resolves the name for a save. With asLatest the name becomes "latest" and
 // nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are

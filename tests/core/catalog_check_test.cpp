@@ -59,6 +59,27 @@ TEST(CatalogCheck, SoundCataloguesPass) {
     EXPECT_TRUE(Check(revision1.bytes));
 }
 
+TEST(CatalogLookup, FindsTranslationsInEitherByteOrder) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        const std::string bytes = fuzz::MakeCatalog(kEntries, big);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        std::string text = "unchanged";
+        EXPECT_TRUE(FindInCatalog(data, bytes.size(), "TransLockMsg", &text));
+        EXPECT_EQ(text, "The transparency of this layer is locked.");
+        text = "unchanged";
+        EXPECT_FALSE(FindInCatalog(data, bytes.size(), "TransLock", &text)) << "a prefix is no key";
+        EXPECT_FALSE(FindInCatalog(data, bytes.size(), "Missing", &text));
+        EXPECT_EQ(text, "unchanged");
+        // Cut anywhere, the lookup stays inside the bytes and finds nothing
+        // it cannot read whole.
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            std::string found;
+            if (FindInCatalog(data, cut, "TransLockMsg", &found)) EXPECT_EQ(found, "The transparency of this layer is locked.");
+        }
+    }
+}
+
 TEST(CatalogCheck, DamageIsRefusedWithItsReason) {
     struct Case {
         const char* name;
