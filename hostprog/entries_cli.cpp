@@ -395,6 +395,19 @@ int RunSave(EntrySession& session, int kind, const std::string& name, const Entr
     return kExitError;
 }
 
+// Every field with what it takes, one a line, from the parameter table.
+std::string FieldTable() {
+    std::string out;
+    for (const ParamSpec& spec : EffectParamTable()) {
+        std::string line = "    " + std::string(spec.name);
+        line.resize(std::max<size_t>(line.size() + 1, 25), ' ');
+        out += line + ParamRangeText(spec) + "\n";
+    }
+    std::string line = "    layout, shape";
+    line.resize(25, ' ');
+    return out + line + "the name of a saved layout or shape\n";
+}
+
 }  // namespace
 
 std::string EntryUsage() {
@@ -436,12 +449,9 @@ std::string EntryHelp() {
            "    --latest             allow the name latest (the filter's last confirmed\n"
            "                         state, which it uses when no preset is named)\n"
            "  Names may not hold * ? \\ / : \" < > | or begin with a dot.\n"
-           "  FIELD is one of " +
-           FieldNames() +
-           ".\n"
-           "  Choices take their number or their words (direction=inside, drawAngle=along,\n"
-           "  wavering=weak, nib=technical), flags 0/1 or on/off; values must lie in the\n"
-           "  dialog's ranges (space 1..5000, length 5..10000, ...).\n";
+           "  FIELD=VALUE: a choice takes its number or its words, a flag 0/1 or on/off;\n"
+           "  values must lie in the dialog's ranges:\n" +
+           FieldTable();
 }
 
 int RunEntryCommand(const std::string& command, int argc, char** argv, int first, const std::string& defaultModule) {

@@ -1277,6 +1277,62 @@ TEST_F(HostProgram, TheSeedOptionIsTheSeedVariable) {
     EXPECT_NE(ReadPic(Path("demo-option.png")).bytes, ReadPic(Path("demo-default.png")).bytes);
 }
 
+// The README's session, command by command, with the output it shows (paths
+// under "/…/build/bin" are the test's module folder; "…" stands for lines
+// left out).
+TEST_F(HostProgram, TheReadmeSessionRuns) {
+    const std::vector<std::string> readme = Lines(ReadFileBytes(VELMARK_SOURCE_DIR "/README.md"));
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<std::string> out;
+    };
+    std::vector<Step> steps;
+    for (size_t i = 0; i < readme.size(); ++i) {
+        if (readme[i].rfind("$ ./velmark-host ", 0) != 0) {
+            if (steps.empty()) continue;
+            if (readme[i] == "```") break;
+            if (readme[i] != "  …") steps.back().out.push_back(readme[i]);
+            continue;
+        }
+        std::string command = readme[i].substr(17);
+        while (!command.empty() && command.back() == '\\') command = command.substr(0, command.size() - 1) + readme[++i];
+        // Words split at blanks; "..." holds one word.
+        Step step;
+        std::string word;
+        bool quoted = false, any = false;
+        for (char c : command + " ") {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == ' ' && !quoted) {
+                if (any) step.args.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += c;
+                any = true;
+            }
+        }
+        for (std::string& a : step.args) {
+            if (a == "samples/comic-panel.png") a = VELMARK_BIN_DIR "/samples/comic-panel.png";
+            else if (a.size() > 4 && a.substr(a.size() - 4) == ".png") a = Path(a);
+        }
+        steps.push_back(step);
+    }
+    ASSERT_GE(steps.size(), 5u) << "the session was not found in the README";
+    for (const Step& step : steps) {
+        const ChildResult r = Host(step.args);
+        ASSERT_EQ(r.exitCode, 0) << step.args[0] << " " << step.args[1] << "\n" << r.err;
+        for (std::string line : step.out) {
+            if (const size_t at = line.find("/…/build/bin"); at != std::string::npos)
+                line.replace(at, std::string("/…/build/bin").size(), moduleDir_);
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+        }
+    }
+    const Pic sample = ReadPic(VELMARK_BIN_DIR "/samples/comic-panel.png");
+    EXPECT_GT(CountDifferent(sample, ReadPic(Path("burst.png"))), 100000) << "focus lines were drawn";
+}
+
 TEST_F(HostProgram, MissingModuleIsNamed) {
     const std::string in = WhiteRgb("in.png", 20, 20);
     ChildOptions options;
