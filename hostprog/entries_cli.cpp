@@ -425,8 +425,8 @@ std::string EntryUsage() {
 std::string EntryHelp() {
     return "\npresets, layouts and shapes (the entries beside the module; KIND is preset,\n"
            "layout or shape)\n"
-           "  list [KIND]            the named entries of each kind (the entry latest is\n"
-           "                         not listed; it always exists for the filter)\n"
+           "  list [KIND]            the named entries of each kind, as the dialog lists\n"
+           "                         them (latest, which the filter always has, aside)\n"
            "  show KIND NAME         one entry field by field, in the dialog's terms; a\n"
            "                         preset as FIELD=VALUE lines that --set takes again\n"
            "    --json               the same as one JSON object of the stored numbers\n"
@@ -448,7 +448,7 @@ std::string EntryHelp() {
            "    --force              overwrite an entry of that name\n"
            "    --latest             allow the name latest (the filter's last confirmed\n"
            "                         state, which it uses when no preset is named)\n"
-           "  Names may not hold * ? \\ / : \" < > | or begin with a dot.\n"
+           "  Names may not hold * ? \\ / : \" < > | or begin with .velmark-run-\n"
            "  FIELD=VALUE: a choice takes its number or its words, a flag 0/1 or on/off;\n"
            "  values must lie in the dialog's ranges:\n" +
            FieldTable();
@@ -570,7 +570,7 @@ int RunPreset::Write(const std::string& moduleFolder, const std::string& base, c
     const uint64_t bits = (uint64_t{random()} << 32) ^ random();
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
-    const std::string name = ".velmark-run-" + std::to_string(::getpid()) + "-" + suffix;
+    const std::string name = kRunPresetPrefix + std::to_string(::getpid()) + "-" + suffix;
     errno = 0;
     if (!params.Save(name, false)) {
         const int error = errno;

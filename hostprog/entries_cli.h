@@ -41,9 +41,9 @@ struct RunSettings {
 // names which). Returns one line saying what is wrong with the value.
 std::optional<std::string> AddRunSetting(const std::string& option, const std::string& value, RunSettings* settings);
 
-// The settings of one run handed to the module: a hidden preset in the
-// module's preset folder (its name begins with '.', so no entry list shows
-// it), made from `base` through the module's own preset reader and writer,
+// The settings of one run handed to the module: a preset in the module's
+// preset folder whose name begins with kRunPresetPrefix (a hidden file that
+// velmark-host's list leaves out), made from `base` through the module's own preset reader and writer,
 // played back by name, and removed again when this object goes, whichever
 // way the run ends (Ctrl-C included). No saved entry is changed.
 class RunPreset {
@@ -54,7 +54,7 @@ public:
     RunPreset& operator=(const RunPreset&) = delete;
 
     // Loads preset `base` of the module in `moduleFolder`, applies
-    // `settings` and writes the hidden preset. A message of the preset
+    // `settings` and writes the run's preset. A message of the preset
     // reader (a damaged base preset, layout or shape) fails the run unless
     // `allowFallback`, which takes what the reader fell back to. On failure
     // one line on standard error says why, naming `output` as not written,

@@ -11,8 +11,6 @@ namespace velmark::hostprog {
 
 namespace {
 
-// The characters the store replaces in a typed name.
-constexpr std::string_view kForbidden = "*?\\/:\"<>|";
 // The longest file name the file systems we run on hold, in bytes.
 constexpr size_t kLongestFileName = 255;
 
@@ -111,14 +109,15 @@ bool CheckEntryNameToRead(const std::string& name, std::string* error) {
 
 bool CheckEntryNameToSave(int kind, const std::string& name, std::string* error) {
     if (!CheckEntryNameToRead(name, error)) return false;
-    if (name.find_first_of(kForbidden) != std::string::npos) {
+    if (CleanEntryName(name) != name) {
         return Fail(error, "\"" + name + "\" cannot be an entry name: it may not hold * ? \\ / : \" < > |");
     }
     for (unsigned char c : name) {
         if (c < 0x20 || c == 0x7F) return Fail(error, "\"" + name + "\" cannot be an entry name: it holds a control character");
     }
-    if (name[0] == '.') {
-        return Fail(error, "\"" + name + "\" cannot be an entry name: a name beginning with . is hidden from the lists");
+    if (name.rfind(kRunPresetPrefix, 0) == 0) {
+        return Fail(error, "\"" + name + "\" cannot be an entry name: names beginning with " + kRunPresetPrefix +
+                               " are kept for the settings of single runs");
     }
     if (name.size() + KindExtension(kind).size() > kLongestFileName) {
         return Fail(error, "\"" + name.substr(0, 24) + "...\" is too long for an entry name (at most " +

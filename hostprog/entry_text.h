@@ -26,9 +26,9 @@ bool CheckEntryNameToRead(const std::string& name, std::string* error);
 
 // A name to save an entry under. Besides the rules for reading, the
 // characters the store would replace (* ? \ / : " < > |) are refused instead
-// of being replaced silently, as are control characters, a leading '.'
-// (hidden entries are never listed) and names too long for a file with the
-// kind's extension. "latest" passes: the store itself decides about it.
+// of being replaced silently, as are control characters, the names of runs'
+// presets (kRunPresetPrefix) and names too long for a file with the kind's
+// extension. "latest" passes: the store itself decides about it.
 bool CheckEntryNameToSave(int kind, const std::string& name, std::string* error);
 
 // One FIELD=VALUE: a scalar of the parameter table, or "layout" / "shape"

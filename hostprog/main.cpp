@@ -395,7 +395,7 @@ int RunApply(const ApplyArguments& args) {
         }
         Say("note: " + what);
     }
-    // Settings for this run only: a hidden preset made from the played one
+    // Settings for this run only: a preset of the run made from the played one
     // (or "latest", as the filter would use), removed when the run ends.
     RunPreset runPreset;
     if (args.settings.Any()) {

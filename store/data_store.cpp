@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "base/module_folder.h"
 #include "base/translate.h"
@@ -83,12 +84,12 @@ std::vector<std::string> ListEntryNames(int kind) {
     if (dir == nullptr) return names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string file = entry->d_name;
-        if (file.empty() || file[0] == '.' || file.size() <= extension.size() ||
+        if (file.size() <= extension.size() ||
             file.compare(file.size() - extension.size(), extension.size(), extension) != 0) {
             continue;
         }
         const std::string name = file.substr(0, file.size() - extension.size());
-        if (name == kLatestName) continue;
+        if (name == kLatestName || name.rfind(kRunPresetPrefix, 0) == 0) continue;
         struct stat st;
         if (::stat((folder + '/' + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         names.push_back(name);
@@ -97,20 +98,25 @@ std::vector<std::string> ListEntryNames(int kind) {
     return names;
 }
 
+std::string CleanEntryName(std::string name) {
+    for (char& c : name) {
+        switch (c) {
+            case '*': case '?': case '\\': case '/': case ':':
+            case '"': case '<': case '>': case '|':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+    return name;
+}
+
 bool PrepareSavePath(std::string& name, int kind, bool asLatest) {
     if (asLatest) {
         name = kLatestName;
     } else {
-        for (char& c : name) {
-            switch (c) {
-                case '*': case '?': case '\\': case '/': case ':':
-                case '"': case '<': case '>': case '|':
-                    c = '_';
-                    break;
-                default:
-                    break;
-            }
-        }
+        name = CleanEntryName(std::move(name));
         if (name == kLatestName) {
             ShowMessage(Translate("UsePluginMsg"), Translate("Information"),
                         kMsgOK | kMsgIconInformation);

@@ -43,12 +43,21 @@ std::string BuildEntryPath(int kind, const std::string& name);
 using PathDiagnosticFn = void (*)(const std::string& path, const std::string& name);
 PathDiagnosticFn SetPathDiagnosticFunction(PathDiagnosticFn fn);
 
+// The beginning of the names of the presets a command-line host writes to
+// hand one run's settings to the module; they exist only while that run
+// lasts, and no list of entries shows them.
+inline constexpr const char* kRunPresetPrefix = ".velmark-run-";
+
 // The names of the entries of `kind`, in the order the folder lists its
-// files: every regular file (or link to one) named NAME + the kind's
-// extension, except "latest" and names beginning with '.' (hidden, as the
-// toolkit's directory search hides them). Empty when the folder is missing
-// or the kind unknown; the folder is not created.
+// files, as the dialog's lists show them: every regular file (or link to
+// one) named NAME + the kind's extension with a NAME that is not empty, not
+// "latest" and not a run's preset. Empty when the folder is missing or the
+// kind unknown; the folder is not created.
 std::vector<std::string> ListEntryNames(int kind);
+
+// The name as a save stores it: each of the characters * ? \ / : " < > |
+// (the ones file names refuse) replaced by '_'.
+std::string CleanEntryName(std::string name);
 
 // Resolves the name for a save. With asLatest the name becomes "latest" and
 // nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are

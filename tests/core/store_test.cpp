@@ -67,20 +67,20 @@ TEST(BuildEntryPath, TheDiagnosticGoesWhereTheProgramSendsIt) {
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(ListEntryNames, ListsTheFilesOfTheKindButNotLatestHiddenOrOtherFiles) {
+TEST(ListEntryNames, ListsTheFilesOfTheKindButNotLatestRunPresetsOrOtherFiles) {
     ScopedModuleFolder module;
     EXPECT_TRUE(ListEntryNames(kPresetKind).empty()) << "a missing folder lists nothing";
     EXPECT_FALSE(std::filesystem::exists(module.path() + "/preset")) << "and is not created";
     for (const char* file : {"preset/speed.zelpreset", "preset/Two Words.zelpreset", "preset/latest.zelpreset",
-                             "preset/.hidden.zelpreset", "preset/notes.txt", "preset/speed.zelpreset.bak",
-                             "preset/.zelpreset", "layout/wide.zellayout"}) {
+                             "preset/.hidden.zelpreset", "preset/.velmark-run-7-0a.zelpreset", "preset/notes.txt",
+                             "preset/speed.zelpreset.bak", "preset/.zelpreset", "layout/wide.zellayout"}) {
         module.WriteFile(file, "x");
     }
     std::filesystem::create_directories(module.path() + "/preset/folder.zelpreset");
     std::filesystem::create_symlink(module.path() + "/preset/speed.zelpreset", module.path() + "/preset/linked.zelpreset");
     std::vector<std::string> names = ListEntryNames(kPresetKind);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Two Words", "linked", "speed"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Two Words", "linked", "speed"}));
     EXPECT_EQ(ListEntryNames(kLayoutKind), std::vector<std::string>{"wide"});
     EXPECT_TRUE(ListEntryNames(3).empty());
 }

@@ -37,7 +37,8 @@ TEST(EntryNames, SavingRefusesWhatTheStoreWouldChangeOrHide) {
         {"<a>", true, false, "may not hold"},
         {"a|b", true, false, "may not hold"},
         {"two\nlines", true, false, "control character"},
-        {".hidden", true, false, "begin"},
+        {".hidden", true, true, ""},
+        {".velmark-run-1-ab", true, false, "kept for the settings of single runs"},
         {std::string(245, 'n'), true, true, ""},   // 245 + ".zelpreset" = 255 bytes
         {std::string(246, 'n'), true, false, "too long"},
     };

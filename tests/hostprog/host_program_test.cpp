@@ -820,7 +820,7 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
         EntryRow("save with an unknown field", {"save", "preset", "p", "--set", "colour=red"}, "colour", "unknown field", 2),
         EntryRow("save under a name with a separator", {"save", "shape", "a/b"}, "a/b", "names no entry", 2),
         EntryRow("save under a forbidden character", {"save", "layout", "a:b"}, "a:b", "may not hold", 2),
-        EntryRow("save under a hidden name", {"save", "preset", ".p"}, ".p", "hidden", 2),
+        EntryRow("save under a run's name", {"save", "preset", ".velmark-run-1-2"}, ".velmark-run-1-2", "single runs", 2),
         EntryRow("save of a malformed point list", {"save", "layout", "l", "--points", "0,0;10"}, "--points 0,0;10",
                  "point 2 \"10\" is not X,Y", 2),
         EntryRow("save of a layout point out of range", {"save", "layout", "l", "--points", "0,0;500,0"},
@@ -1107,7 +1107,7 @@ TEST_F(HostProgram, ListAndShowSpeakTheDialogsTerms) {
 
     const ChildResult presets = Host({"list", "presets"});
     ASSERT_EQ(presets.exitCode, 0) << presets.err;
-    EXPECT_EQ(presets.out, "a\nb\n") << "sorted; latest and hidden entries are not listed";
+    EXPECT_EQ(presets.out, "a\nb\n") << "sorted; latest and runs' presets are not listed";
     const ChildResult all = Host({"list"});
     ASSERT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(all.out, "presets:\n  a\n  b\nlayouts:\nshapes:\n  s\n");
