@@ -1,5 +1,7 @@
 #include "host/catalog_check.h"
 
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace velmark {
@@ -92,6 +94,25 @@ bool CheckCatalog(const uint8_t* data, size_t size, std::string* why) {
     }
     if (depth != 0) return Fail(why, "the plural forms have unbalanced parentheses");
     return true;
+}
+
+std::vector<std::string> CatalogPaths(const std::string& folder, const std::string& domain, const std::string& lang) {
+    if (lang.empty() || lang.find('/') != std::string::npos) return {};
+    return {folder + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder + "/" + lang + "/" + domain + ".mo"};
+}
+
+CatalogFile ReadCatalogFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return CatalogFile::kAbsent;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kLargestCatalog) {
+        Fail(why, "larger than a message catalogue");
+        return CatalogFile::kRefused;
+    }
+    in.seekg(0);
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return CatalogFile::kAbsent;
+    return CheckCatalog(bytes->data(), bytes->size(), why) ? CatalogFile::kRead : CatalogFile::kRefused;
 }
 
 bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out) {

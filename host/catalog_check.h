@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmark {
 
@@ -31,5 +32,20 @@ bool CheckCatalog(const uint8_t* data, size_t size, std::string* why);
 // its catalogues itself; a program that uses the module's texts without the
 // toolkit looks them up here.)
 bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out);
+
+// The files that may hold catalogue `domain` of language `lang` under
+// `folder`, in the order they are tried: <lang>/LC_MESSAGES/<domain>.mo,
+// then <lang>/<domain>.mo. None for an empty `lang` or one holding '/'.
+std::vector<std::string> CatalogPaths(const std::string& folder, const std::string& domain, const std::string& lang);
+
+// Catalogues larger than this are not message catalogues of ours.
+inline constexpr uint64_t kLargestCatalog = uint64_t{16} << 20;
+
+enum class CatalogFile {
+    kAbsent,   // no file, or one that cannot be read
+    kRefused,  // larger than kLargestCatalog, or refused by CheckCatalog (*why says why)
+    kRead,     // *bytes hold a sound catalogue
+};
+CatalogFile ReadCatalogFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why);
 
 }  // namespace velmark

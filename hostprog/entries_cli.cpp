@@ -552,9 +552,9 @@ int RunPreset::Write(const std::string& moduleFolder, const std::string& base, c
     const std::string what = "the settings of this run";
     // The base as the module would read it: a message means a fallback.
     const int before = session.Shown();
-    if (FileExists(EntryFile(kPresetKind, base)) && !Unreadable(EntryFile(kPresetKind, base)).empty()) {
-        Say(what + ": " + EntryFile(kPresetKind, base) + " cannot be read: " +
-            Unreadable(EntryFile(kPresetKind, base)) + tail);
+    const std::string basePath = EntryFile(kPresetKind, base);
+    if (const std::string why = FileExists(basePath) ? Unreadable(basePath) : std::string(); !why.empty()) {
+        Say(what + ": " + basePath + " cannot be read: " + why + tail);
         return kExitError;
     }
     if ((!params.Load(base) || session.Shown() != before) && !allowFallback) {

@@ -1,8 +1,6 @@
 #include "hostprog/module_texts.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "base/translate.h"
 #include "host/catalog_check.h"
@@ -11,8 +9,6 @@
 namespace velmark::hostprog {
 
 namespace {
-
-constexpr std::streamoff kLargestCatalog = std::streamoff{16} << 20;
 
 // The catalogues in the order they are searched.
 std::vector<std::vector<uint8_t>>& Catalogues() {
@@ -39,18 +35,11 @@ void AddLanguage(std::vector<std::string>& out, std::string tag) {
 
 // The first sound catalogue of `lang`; false when there is none.
 bool ReadCatalogue(const std::string& folder, const std::string& lang, std::vector<uint8_t>* bytes) {
-    for (const std::string& path : {folder + "/" + lang + "/LC_MESSAGES/rarur.mo", folder + "/" + lang + "/rarur.mo"}) {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (!in) continue;
-        const std::streamoff size = in.tellg();
-        std::string why = "larger than a message catalogue";
-        if (size >= 0 && size <= kLargestCatalog) {
-            in.seekg(0);
-            bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (!in.bad() && CheckCatalog(bytes->data(), bytes->size(), &why)) return true;
-            if (in.bad()) why = "cannot be read";
-        }
-        Say("note: message catalogue " + path + " skipped: " + why);
+    for (const std::string& path : CatalogPaths(folder, "rarur", lang)) {
+        std::string why;
+        const CatalogFile read = ReadCatalogFile(path, bytes, &why);
+        if (read == CatalogFile::kRead) return true;
+        if (read == CatalogFile::kRefused) Say("note: message catalogue " + path + " skipped: " + why);
     }
     return false;
 }

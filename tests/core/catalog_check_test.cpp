@@ -3,11 +3,13 @@
 // trust is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "fuzz/harnesses.h"
 #include "host/catalog_check.h"
+#include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
@@ -78,6 +80,32 @@ TEST(CatalogLookup, FindsTranslationsInEitherByteOrder) {
             if (FindInCatalog(data, cut, "TransLockMsg", &found)) EXPECT_EQ(found, "The transparency of this layer is locked.");
         }
     }
+}
+
+TEST(CatalogFiles, ReadOnlySoundCataloguesFromTheirPlaces) {
+    test::ScopedModuleFolder folder;
+    EXPECT_EQ(CatalogPaths("/m", "rarur", "ja"),
+              (std::vector<std::string>{"/m/ja/LC_MESSAGES/rarur.mo", "/m/ja/rarur.mo"}));
+    EXPECT_TRUE(CatalogPaths("/m", "rarur", "").empty());
+    EXPECT_TRUE(CatalogPaths("/m", "rarur", "../x").empty());
+
+    const std::string sound = fuzz::MakeCatalog(kEntries, false);
+    folder.WriteFile("sound.mo", sound);
+    folder.WriteFile("damaged.mo", sound.substr(0, sound.size() - 3));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/sound.mo", &bytes, &why), CatalogFile::kRead);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), sound);
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/none.mo", &bytes, &why), CatalogFile::kAbsent);
+    EXPECT_NE(ReadCatalogFile(folder.path(), &bytes, &why), CatalogFile::kRead) << "a folder";
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/damaged.mo", &bytes, &why), CatalogFile::kRefused);
+    EXPECT_NE(why.find("past the end"), std::string::npos) << why;
+    // A file larger than any catalogue of ours is refused without being read.
+    const std::string big = folder.path() + "/big.mo";
+    folder.WriteFile("big.mo", sound);
+    std::filesystem::resize_file(big, kLargestCatalog + 1);
+    EXPECT_EQ(ReadCatalogFile(big, &bytes, &why), CatalogFile::kRefused);
+    EXPECT_EQ(why, "larger than a message catalogue");
 }
 
 TEST(CatalogCheck, DamageIsRefusedWithItsReason) {
