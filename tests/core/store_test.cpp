@@ -267,6 +267,12 @@ TEST(DialogGeometry, LivesInTheUsersConfigurationFolder) {
     ::setenv("XDG_CONFIG_HOME", scratch.path().c_str(), 1);
     EXPECT_EQ(DialogGeometryFile(), scratch.path() + "/Tervanko/rarur.dat");
     EXPECT_TRUE(std::filesystem::is_directory(scratch.path() + "/Tervanko"));
+    // A configuration folder that does not exist yet is made, so that the
+    // dialog's place is kept.
+    const std::string fresh = scratch.path() + "/not/yet";
+    ::setenv("XDG_CONFIG_HOME", fresh.c_str(), 1);
+    EXPECT_TRUE(WriteDialogGeometry(DialogGeometryFile(), DialogGeometry{1, 2, 300, 200}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh + "/Tervanko/rarur.dat"));
     ::unsetenv("XDG_CONFIG_HOME");
 }
 

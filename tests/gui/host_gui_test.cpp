@@ -385,7 +385,9 @@ TEST_F(FilterDialogRun, OpensOverTheHostsWindowOrWhereItWasLeft) {
         std::optional<DialogGeometry> stored;
     } cases[] = {{"no stored place", std::nullopt}, {"a stored place", DialogGeometry{300, 250, 820, 580}}};
     for (const Case& c : cases) {
-        if (c.stored) ASSERT_TRUE(WriteDialogGeometry(DialogGeometryFile(), *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(WriteDialogGeometry(DialogGeometryFile(), *c.stored));
+        }
         hostkit::HostImage image = PatternPage(120, 90);
         hostkit::RunOptions options;
         options.showDialog = true;
