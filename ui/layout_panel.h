@@ -38,7 +38,6 @@ public:
     // Creates the native panel (no border, tab traversal, name "panel");
     // not editable, not dragging, selectedIndex 0.
     virtual bool Create(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
-    using wxPanel::Create;
 
     // Panel pixel to percent: (p - drawRect origin) * (100.0 / drawRect
     // size), truncated toward zero. Needs a non-empty drawRect.

@@ -425,12 +425,6 @@ void ZELMainDlg::StopPreviewRender() {
     renderThread.reset();
 }
 
-void ZELMainDlg::FinishPreviewRender() {
-    if (!renderThread) return;
-    renderThread->Finish();
-    renderThread.reset();
-}
-
 bool ZELMainDlg::IsCurrentRender(const wxCommandEvent& event) const {
     return static_cast<uint32_t>(event.GetExtraLong()) == renderSerial;
 }
@@ -580,9 +574,13 @@ void ZELMainDlg::OnDraw(wxCommandEvent&) {
     Disable();
     {
         // The render in progress is the picture the user confirms: it runs
-        // to its end.
+        // to its end. Should the last one not have drawn every line (its
+        // thread could not start, or it ran out of memory), the lines are
+        // drawn here, so that the layer never gets a part of them.
         wxBusyCursor busy;
-        FinishPreviewRender();
+        const bool complete = renderThread != nullptr && (renderThread->Finish(), renderThread->Completed());
+        renderThread.reset();
+        if (!complete) renderer.Render();
     }
     const int selected = presetList->GetSelection();
     chosenPresetName = selected >= 0 && selected < LatestItemIndex(*presetList)

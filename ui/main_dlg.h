@@ -181,8 +181,6 @@ private:
     void RedrawThumbnail(DataKind kind);
     // Selects "<Latest>" in `list` and remembers it in `index`.
     static void SelectLatest(wxChoice& list, int32_t& index);
-    // Joins the render thread without cancelling it.
-    void FinishPreviewRender();
     bool IsCurrentRender(const wxCommandEvent& event) const;
 
     void OnPresetSelected(wxCommandEvent& event);

@@ -53,7 +53,10 @@ wxThread::ExitCode wxThreadEx::Entry() {
         // The next render (or the host) reports elsewhere.
         RenderProgressSink* self = this;
         renderer_.progressTarget.compare_exchange_strong(self, nullptr);
-        if (ended && !cancelled_.load()) Post(wxEVT_RENDER_FINISHED, 0);
+        if (ended && !cancelled_.load()) {
+            completed_.store(true);
+            Post(wxEVT_RENDER_FINISHED, 0);
+        }
     }
     running_.store(false);
     return nullptr;

@@ -45,6 +45,9 @@ public:
     void Finish();
 
     bool Cancelled() const { return cancelled_.load(); }
+    // True once the render has run to its end without being cancelled (its
+    // lines are all in the mask).
+    bool Completed() const { return completed_.load(); }
     uint32_t Serial() const { return serial_; }
     // True from Start() until the render has ended.
     bool Running() const { return running_.load(); }
@@ -61,6 +64,7 @@ private:
     wxEvtHandler* owner_;
     const uint32_t serial_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> completed_{false};
     bool started_ = false;
     bool joined_ = false;
     int lastPerMille_ = -1;  // this thread's own

@@ -3,6 +3,7 @@
 // start/stop cycles in one process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/uiaction.h>
 #include <wx/dialog.h>
 #include <wx/log.h>
 #include <stdlib.h>
@@ -363,6 +364,39 @@ TEST_F(FilterDialogRun, DrawPutsWhatThePreviewShowedIntoTheLayer) {
         }
     EXPECT_GT(lines, 1000) << "lines were drawn";
     EXPECT_EQ(Renderer().progressTarget.load(), nullptr) << "a later render reports to the host";
+    EXPECT_FALSE(Session().toolkitReady);
+}
+
+// An exception out of the dialog's event handling (here from the host's
+// colour picker) ends the run as a failure: the render thread it had
+// running is stopped and joined before the toolkit goes down.
+TEST_F(FilterDialogRun, AnExceptionInTheDialogEndsTheRunAfterItsRender) {
+    hostkit::HostImage image = PatternPage(900, 700);
+    hostkit::RunOptions options;
+    options.showDialog = true;
+    host_.onColorServices = [](ColorServicesInfo&) -> int16_t { throw std::runtime_error("picker broke"); };
+    bool running = false;
+    DialogRun run([&](ZELMainDlg* dialog) {
+        dialog->Params().layout.SetCircleDefaults();
+        dialog->Params().space = 1;
+        dialog->Params().length = 3000;
+        dialog->TransferParamsToControls();
+        running = dialog->RenderThread() != nullptr && dialog->RenderThread()->Running();
+        // A real click: its handler runs from the toolkit's own event loop.
+        const wxRect r = dialog->colourButton->GetScreenRect();
+        wxUIActionSimulator sim;
+        sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+        sim.MouseClick();
+    });
+    testing::internal::CaptureStderr();
+    const hostkit::RunOutcome outcome = host_.RunFilter(image, options);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(run.Acted());
+    EXPECT_TRUE(running);
+    EXPECT_EQ(outcome.result, memFullErr);
+    EXPECT_NE(err.find("picker broke"), std::string::npos) << err;
+    EXPECT_EQ(Renderer().cancel.load(), 1) << "the render was stopped";
+    EXPECT_EQ(Renderer().progressTarget.load(), nullptr);
     EXPECT_FALSE(Session().toolkitReady);
 }
 

@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/filedlg.h>
-#include <wx/modalhook.h>
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
-
-#include <wx/testing.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,22 +16,12 @@
 #include "base/translate.h"
 #include "store/data_store.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/modal_hook.h"
 #include "tests/support/test_support.h"
 #include "ui/layout_dlg.h"
 #include "ui/position_dlgs.h"
 #include "ui/wx_picture_canvas.h"
 
-// Unmet or unexpected dialogs under wxTEST_DIALOG fail the test instead of
-// raising an assertion.
-class GTestModalHook : public wxTestingModalHook {
-public:
-    using wxTestingModalHook::wxTestingModalHook;
-
-protected:
-    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
-};
-#undef wxTEST_DIALOG_HOOK_CLASS
-#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 namespace velmark {
 namespace {

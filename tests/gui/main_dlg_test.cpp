@@ -9,11 +9,8 @@
 // timers, and the name dialog is answered by the toolkit's test hook.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <wx/modalhook.h>
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
-
-#include <wx/testing.h>
 
 #include <stdlib.h>
 
@@ -31,23 +28,13 @@
 #include "store/data_store.h"
 #include "store/dialog_geometry.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/modal_hook.h"
 #include "tests/support/test_support.h"
 #include "ui/entry_lists.h"
 #include "ui/layout_dlg.h"
 #include "ui/main_dlg.h"
 #include "ui/shape_dlg.h"
 
-// Unmet or unexpected dialogs under wxTEST_DIALOG fail the test instead of
-// raising an assertion.
-class GTestModalHook : public wxTestingModalHook {
-public:
-    using wxTestingModalHook::wxTestingModalHook;
-
-protected:
-    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
-};
-#undef wxTEST_DIALOG_HOOK_CLASS
-#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 namespace velmark {
 namespace {
@@ -672,6 +659,16 @@ void SlowScene(EffectParams& p) {
     p.antialias = 1;
 }
 
+// The mask holds every line of the slow scene on the 1600 x 1200 page.
+void ExpectWholeSlowScene(const EffectRenderer& renderer) {
+    EffectRenderer whole;
+    ASSERT_TRUE(whole.AllocateMask(ImageRect{0, 0, 1200, 1600}));
+    SlowScene(whole.params);
+    whole.Render(4321);
+    EXPECT_EQ(0, std::memcmp(whole.maskBuffer.get(), renderer.maskBuffer.get(), static_cast<size_t>(whole.maskSize)))
+        << "the mask holds all the lines";
+}
+
 TEST_F(MainDialog, DrawWaitsForTheRenderItCatchesAndKeepsLatest) {
     EffectParams alpha;
     ASSERT_TRUE(alpha.Save("alpha", false));
@@ -695,12 +692,7 @@ TEST_F(MainDialog, DrawWaitsForTheRenderItCatchesAndKeepsLatest) {
     EXPECT_EQ(renderer_.cancel.load(), 0) << "the render was not cancelled";
     EXPECT_EQ(dlg_->ChosenPresetName(), "alpha");
 
-    // The mask holds the whole render.
-    EffectRenderer whole;
-    ASSERT_TRUE(whole.AllocateMask(ImageRect{0, 0, 1200, 1600}));
-    SlowScene(whole.params);
-    whole.Render(4321);
-    EXPECT_EQ(0, std::memcmp(whole.maskBuffer.get(), renderer_.maskBuffer.get(), static_cast<size_t>(whole.maskSize)));
+    ExpectWholeSlowScene(renderer_);
 
     // "latest" of every kind holds what was confirmed.
     EffectParams latest;
@@ -710,6 +702,23 @@ TEST_F(MainDialog, DrawWaitsForTheRenderItCatchesAndKeepsLatest) {
     EXPECT_TRUE(latest.layout.circleMode);
     EXPECT_TRUE(fs::exists(Entry("layout", "latest")));
     EXPECT_TRUE(fs::exists(Entry("shape", "latest")));
+}
+
+// Whatever stopped the last render, "Draw" never leaves a part of the lines
+// for the layer.
+TEST_F(MainDialog, DrawNeverKeepsAPartOfTheLines) {
+    Open(1600, 1200);
+    bool stopped = false;
+    const int result = RunModal([&] {
+        SlowScene(Params());
+        dlg_->TransferParamsToControls();
+        dlg_->StopPreviewRender();
+        stopped = dlg_->RenderThread() == nullptr;
+        Press(dlg_->drawButton);
+    });
+    EXPECT_EQ(result, wxOK);
+    ASSERT_TRUE(stopped);
+    ExpectWholeSlowScene(renderer_);
 }
 
 TEST_F(MainDialog, CancelEscAndTheCloseBoxCancelTheRunningRender) {
