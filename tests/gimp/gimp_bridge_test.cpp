@@ -44,7 +44,9 @@ protected:
         WriteFileBytes(profile_->PluginFolder() + "/preset/broken.zelpreset", "not a preset at all, just text");
 
         gimp_ = new ScriptFu(*profile_, ScriptFu::Kind::kConsole);
-        if (!gimp_->StartError().empty()) {
+        // GIMP's first start in a fresh profile registers every plug-in it
+        // has.
+        if (!gimp_->Connect(240)) {
             setupError_ = gimp_->StartError();
             return;
         }

@@ -28,9 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// GIMP's first start in a fresh profile registers every plug-in it has.
-constexpr int kStartSeconds = 240;
-
 void StartVips() {
     static const bool started = [] {
         if (VIPS_INIT("gimp_bridge_test") != 0) return false;
@@ -135,9 +132,10 @@ InstallResult InstallPlugin(const ThrowAwayProfile& profile) {
     return {run.exitCode, run.out + run.err};
 }
 
-ScriptFu::ScriptFu(const ThrowAwayProfile& profile, Kind kind) {
+ScriptFu::ScriptFu(const ThrowAwayProfile& profile, Kind kind, const std::string& prelude) {
     logPath_ = profile.Path("work/gimp-" + std::string(kind == Kind::kConsole ? "console" : "desktop") + ".log");
     const int port = FreeLoopbackPort();
+    port_ = port;
     if (port == 0) {
         startError_ = "no free loopback port";
         return;
@@ -151,7 +149,10 @@ ScriptFu::ScriptFu(const ThrowAwayProfile& profile, Kind kind) {
         args = {"gimp", "--no-splash", "--console-messages"};
     }
     // No fonts and no brushes, patterns or other data: faster starts.
-    args.insert(args.end(), {"-d", "-f", "-b", server});
+    args.insert(args.end(), {"-d", "-f"});
+    if (!prelude.empty()) args.insert(args.end(), {"-b", prelude});
+    args.insert(args.end(), {"-b", server});
+    program_ = args[0];
     const std::vector<std::string> env =
         EnvironmentFor(profile.Environment(), kind == Kind::kConsole
                                                   ? std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"}
@@ -181,21 +182,26 @@ ScriptFu::ScriptFu(const ThrowAwayProfile& profile, Kind kind) {
         return;
     }
     ::setpgid(pid_, pid_);
+}
 
-    const auto deadline = Clock::now() + std::chrono::seconds(kStartSeconds);
+bool ScriptFu::Connect(int seconds) {
+    if (socket_ >= 0) return true;
+    if (pid_ <= 0) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            startError_ = args[0] + " ended before its Script-Fu server answered:\n" + Log();
-            return;
+            startError_ = program_ + " ended before its Script-Fu server answered:\n" + Log();
+            return false;
         }
-        socket_ = ConnectLoopback(port);
-        if (socket_ >= 0) return;
+        socket_ = ConnectLoopback(port_);
+        if (socket_ >= 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    startError_ = args[0] + "'s Script-Fu server did not answer within " + std::to_string(kStartSeconds) +
+    startError_ = program_ + "'s Script-Fu server did not answer within " + std::to_string(seconds) +
                   " seconds:\n" + Log();
+    return false;
 }
 
 ScriptFu::~ScriptFu() {
@@ -249,6 +255,12 @@ ScriptFu::Reply ScriptFu::Receive(int seconds) {
     reply.error = header[1] != 0;
     reply.text = body;
     return reply;
+}
+
+bool ScriptFu::ReplyWaiting() const {
+    if (socket_ < 0) return false;
+    pollfd p{socket_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 ScriptFu::Reply ScriptFu::Eval(const std::string& expression, int seconds) {

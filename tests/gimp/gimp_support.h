@@ -54,12 +54,17 @@ InstallResult InstallPlugin(const ThrowAwayProfile& profile);
 class ScriptFu {
 public:
     enum class Kind { kConsole, kDesktop };
-    ScriptFu(const ThrowAwayProfile& profile, Kind kind);
+    // Starts GIMP; `prelude`, when given, is a batch command GIMP runs
+    // before its Script-Fu server starts. Connect before Eval.
+    ScriptFu(const ThrowAwayProfile& profile, Kind kind, const std::string& prelude = "");
     ~ScriptFu();
     ScriptFu(const ScriptFu&) = delete;
     ScriptFu& operator=(const ScriptFu&) = delete;
 
-    // Empty when GIMP is up and connected; else why not.
+    // Waits until the Script-Fu server answers (at most `seconds`). False
+    // (and StartError says why) when it does not.
+    bool Connect(int seconds);
+    // Empty while GIMP runs and, after Connect, is connected; else why not.
     const std::string& StartError() const { return startError_; }
 
     struct Reply {
@@ -71,12 +76,16 @@ public:
     // The two halves of Eval, for commands that wait on the desktop.
     bool Send(const std::string& expression);
     Reply Receive(int seconds);
+    // True when a reply can be received at once.
+    bool ReplyWaiting() const;
 
     // What GIMP has written to its standard output and error so far.
     std::string Log() const;
 
 private:
     std::string logPath_;
+    std::string program_;
+    int port_ = 0;
     pid_t pid_ = -1;
     int socket_ = -1;
     std::string startError_;
