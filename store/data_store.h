@@ -35,6 +35,10 @@ bool IsEntryName(const std::string& name);
 // break) to standard error. Does not create the folder.
 std::string BuildEntryPath(int kind, const std::string& name);
 
+// The name as a save stores it: each of the characters * ? \ / : " < > |
+// (the ones file names refuse) replaced by '_'.
+std::string CleanEntryName(std::string name);
+
 // Resolves the name for a save. With asLatest the name becomes "latest" and
 // nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are
 // replaced by '_', the reserved "latest" is refused with "UsePluginMsg", and
