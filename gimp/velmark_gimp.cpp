@@ -216,6 +216,12 @@ RunResult Run(GimpRunMode mode, gint32 image, gint32 drawable, const char* prese
                        "image to RGB first (Image > Mode > RGB).");
     }
 
+    // GIMP keeps these from any change; say so before the filter runs.
+    if (gimp_item_is_group(drawable))
+        return Failure(filterName + " draws on a layer, not on a layer group: pick one of the group's layers.");
+    if (gimp_item_get_lock_content(drawable))
+        return Failure(filterName + " cannot draw on this layer: its pixels are locked (Layers dialog, Lock).");
+
     // Which preset the run plays back, if any.
     std::optional<std::string> preset;
     if (mode == GIMP_RUN_NONINTERACTIVE) {

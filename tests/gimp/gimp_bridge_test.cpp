@@ -17,7 +17,7 @@
 namespace velmark::test {
 namespace {
 
-class GimpBridge : public ::testing::Test {
+class GimpBridge : public GimpFixture {
 protected:
     static void SetUpTestSuite() {
         profile_ = new ThrowAwayProfile();
@@ -52,18 +52,7 @@ protected:
         }
         const ScriptFu::Reply helpers = gimp_->Eval(
             "(begin"
-            " (define work " + SchemeString(work) + ")"
-            " (define (path name) (string-append work name))"
-            " (define (save-png img drw name)"
-            "   (file-png-save2 RUN-NONINTERACTIVE img drw (path name) name 0 1 0 0 0 0 0 0 1))"
-            " (define (save-tiff img drw name) (file-tiff-save RUN-NONINTERACTIVE img drw (path name) name 0))"
-            // The selection as the opacities GIMP applies (linear values),
-            // as the plug-in hands it to the filter.
-            " (define (save-selection img name)"
-            "   (let ((copy (car (gimp-image-duplicate img))))"
-            "     (gimp-image-convert-precision copy PRECISION-U8-LINEAR)"
-            "     (save-png copy (car (gimp-image-get-selection copy)) name)"
-            "     (gimp-image-delete copy)))"
+            " " + SchemeHelpers(work) +
             " (define (open-png name) (car (file-png-load RUN-NONINTERACTIVE (path name) name)))"
             " (define (layer-of img) (car (gimp-image-get-active-drawable img)))"
             " (define (select-rect img x y w h)"
@@ -77,31 +66,6 @@ protected:
         if (helpers.error) setupError_ = "the Script-Fu helpers failed: " + helpers.text;
     }
 
-    static void TearDownTestSuite() {
-        delete gimp_;
-        gimp_ = nullptr;
-        delete profile_;
-        profile_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
-
-    static std::string Work(const std::string& name) { return profile_->Path("work/" + name); }
-
-    static Picture Read(const std::string& name) {
-        std::string why;
-        std::optional<Picture> picture = ReadPicture(Work(name), &why);
-        if (!picture) ADD_FAILURE() << why;
-        return picture.value_or(Picture{});
-    }
-
-    // Evaluates Script-Fu; a failure names the expression and GIMP's answer.
-    static std::string Eval(const std::string& expression) {
-        const ScriptFu::Reply reply = gimp_->Eval(expression);
-        if (reply.error) ADD_FAILURE() << "Script-Fu failed: " << reply.text << "\nfor: " << expression;
-        return reply.text;
-    }
-
     // velmark-host on `input` (8-bit) with the selection the plug-in saw:
     // `selection` is the image-sized selection, the layer sits at
     // (offsetX, offsetY). Writes `output`.
@@ -112,11 +76,10 @@ protected:
         ASSERT_TRUE(layer) << why;
         std::vector<std::string> options = {"--color", colour};
         if (!preset.empty()) options.insert(options.end(), {"--preset", preset});
-        // The selection in the layer's coordinates, to 8 bits (an empty
-        // picture: no selection).
+        // The selection in the layer's coordinates (an empty picture: no
+        // selection).
         Picture mask;
         if (selection.width > 0) mask = Crop(selection, offsetX, offsetY, layer->width, layer->height);
-        if (mask.sampleBytes == 2) mask = ToEightBits(mask);
         if (const std::optional<Box> box = NonZeroBounds(mask)) {
             const Picture part = Crop(mask, box->x, box->y, box->width, box->height);
             const std::string maskFile = Work(output + ".mask.png");
@@ -131,22 +94,6 @@ protected:
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
-    // 16-bit samples to 8 bits as GIMP converts them (rounded).
-    static Picture ToEightBits(const Picture& deep) {
-        Picture out;
-        out.width = deep.width;
-        out.height = deep.height;
-        out.bands = deep.bands;
-        out.sampleBytes = 1;
-        out.data.resize(static_cast<size_t>(deep.width) * deep.height * deep.bands);
-        for (size_t i = 0; i < out.data.size(); ++i) {
-            uint16_t v;
-            std::memcpy(&v, deep.data.data() + 2 * i, 2);
-            out.data[i] = static_cast<uint8_t>(std::lround(v / 257.0));
-        }
-        return out;
-    }
-
     // Pixels that differ between two pictures of one geometry.
     static size_t Changed(const Picture& a, const Picture& b) {
         const Difference d = Compare(a, b);
@@ -154,15 +101,9 @@ protected:
         return d.pixels;
     }
 
-    static ThrowAwayProfile* profile_;
-    static ScriptFu* gimp_;
-    static std::string setupError_;
     static std::string installOutput_;
 };
 
-ThrowAwayProfile* GimpBridge::profile_ = nullptr;
-ScriptFu* GimpBridge::gimp_ = nullptr;
-std::string GimpBridge::setupError_;
 std::string GimpBridge::installOutput_;
 
 TEST_F(GimpBridge, InstallPutsEverythingInOneFolderAndKeepsTheUsersEntries) {
@@ -263,72 +204,81 @@ TEST_F(GimpBridge, ResultEqualsVelmarkHostByteForByte) {
     }
 }
 
+// A layer deeper than 8 bits: the filter sees it as 8-bit perceptual
+// values (`eight`); where the filter leaves those unchanged, every stored
+// sample must come back bit for bit; where it draws, the samples are its
+// 8-bit result converted back.
+struct DeepCase {
+    const char* name;
+    const char* open;        // Script-Fu leaving `img` and `drw`, with the selection set
+    const char* before;      // the exported layer before and after
+    const char* after;
+    int sampleBytes;
+};
+
 TEST_F(GimpBridge, DeepPixelsAwayFromTheLinesKeepTheirExactValues) {
-    // 16-bit integer, loaded from a 16-bit PNG. The selections here are
-    // rectangles: a feathered one's opacities would be rounded to 8 bits
-    // on two different ways (the plug-in's and this test's).
-    Eval("(begin (define img (open-png \"rgba16.png\")) (define drw (layer-of img))"
-         " (select-rect img 15 10 110 85) (gimp-context-set-foreground '(10 40 200))"
-         " (save-png img drw \"deep16-before.png\") (save-selection img \"deep16-selection.png\")"
-         " (plug-in-velmark RUN-NONINTERACTIVE img drw \"demo-focus\")"
-         " (save-png img drw \"deep16-after.png\"))");
-    const Picture before = Read("deep16-before.png");
-    const Picture after = Read("deep16-after.png");
-    ASSERT_EQ(before.sampleBytes, 2) << "GIMP kept 16 bits";
-    ASSERT_TRUE(WritePng(ToEightBits(before), Work("deep16-before8.png")));
-    RunReference("deep16-before8.png", Read("deep16-selection.png"), 0, 0, "demo-focus", "#0A28C8", "deep16-host.png");
-    const Picture eight = Read("deep16-before8.png");
-    const Picture host = Read("deep16-host.png");
-    ASSERT_EQ(Compare(after, before).geometry, "");
-    size_t untouched = 0, drawn = 0;
-    for (int y = 0; y < before.height; ++y) {
-        for (int x = 0; x < before.width; ++x) {
-            if (std::memcmp(eight.Pixel(x, y), host.Pixel(x, y), eight.PixelBytes()) == 0) {
-                ++untouched;
-                ASSERT_EQ(std::memcmp(before.Pixel(x, y), after.Pixel(x, y), before.PixelBytes()), 0)
-                    << "a pixel no line touches changed at " << x << "," << y;
-            } else {
+    // The selections are rectangles: a feathered one's opacities would be
+    // rounded to 8 bits in two different ways (the plug-in's and this test's
+    // export), which says nothing about the layer.
+    const DeepCase cases[] = {
+        {"16-bit integer from a 16-bit PNG",
+         "(define img (open-png \"rgba16.png\")) (define drw (layer-of img)) (select-rect img 15 10 110 85)",
+         "deep16-before.png", "deep16-after.png", 2},
+        {"32-bit float, perceptual",
+         "(define img (open-png \"rgba.png\")) (define drw (layer-of img))"
+         " (gimp-image-convert-precision img PRECISION-FLOAT-GAMMA) (select-rect img 30 20 100 80)",
+         "float-before.tif", "float-after.tif", 4},
+    };
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool tiff = std::string(c.before).ends_with(".tif");
+        const std::string save = tiff ? "save-tiff" : "save-png";
+        Eval(std::string("(begin ") + c.open + " (gimp-context-set-foreground '(10 40 200))" + " (" + save +
+             " img drw \"" + c.before + "\") (save-selection img \"deep-selection.png\")"
+             " (plug-in-velmark RUN-NONINTERACTIVE img drw \"demo-focus\")"
+             " (" + save + " img drw \"" + c.after + "\"))");
+        const Picture before = Read(c.before);
+        const Picture after = Read(c.after);
+        ASSERT_EQ(before.sampleBytes, c.sampleBytes) << "GIMP kept the precision";
+        ASSERT_EQ(Compare(after, before).geometry, "");
+        // Each sample as the 8-bit value the filter saw, and back.
+        auto toEight = [&](const Picture& p, int x, int y, int b) -> long {
+            return c.sampleBytes == 2 ? std::lround(p.U16(x, y, b) / 257.0) : std::lround(p.Float(x, y, b) * 255.0);
+        };
+        auto fromEight = [&](uint8_t v) { return c.sampleBytes == 2 ? v * 257.0 : v / 255.0; };
+        auto sample = [&](const Picture& p, int x, int y, int b) {
+            return c.sampleBytes == 2 ? static_cast<double>(p.U16(x, y, b)) : static_cast<double>(p.Float(x, y, b));
+        };
+        Picture eight;
+        eight.width = before.width;
+        eight.height = before.height;
+        eight.bands = before.bands;
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x)
+                for (int b = 0; b < before.bands; ++b)
+                    eight.data.push_back(static_cast<uint8_t>(toEight(before, x, y, b)));
+        ASSERT_TRUE(WritePng(eight, Work("deep-eight.png")));
+        RunReference("deep-eight.png", Read("deep-selection.png"), 0, 0, "demo-focus", "#0A28C8", "deep-host.png");
+        const Picture host = Read("deep-host.png");
+
+        size_t untouched = 0, drawn = 0;
+        for (int y = 0; y < before.height; ++y) {
+            for (int x = 0; x < before.width; ++x) {
+                if (std::memcmp(eight.Pixel(x, y), host.Pixel(x, y), eight.PixelBytes()) == 0) {
+                    ++untouched;
+                    ASSERT_EQ(std::memcmp(before.Pixel(x, y), after.Pixel(x, y), before.PixelBytes()), 0)
+                        << "a pixel no line touches changed at " << x << "," << y;
+                    continue;
+                }
                 ++drawn;
                 for (int b = 0; b < before.bands; ++b)
-                    ASSERT_EQ(after.U16(x, y, b), host.Pixel(x, y)[b] * 257) << x << "," << y << " band " << b;
+                    ASSERT_NEAR(sample(after, x, y, b), fromEight(host.Pixel(x, y)[b]), c.sampleBytes == 2 ? 0 : 1e-6)
+                        << x << "," << y << " band " << b;
             }
         }
+        EXPECT_GT(untouched, 0u);
+        EXPECT_GT(drawn, 0u);
     }
-    EXPECT_GT(untouched, 0u);
-    EXPECT_GT(drawn, 0u);
-
-    // 32-bit float, perceptual: exported as float TIFF.
-    Eval("(begin (define img (open-png \"rgba.png\")) (define drw (layer-of img))"
-         " (gimp-image-convert-precision img PRECISION-FLOAT-GAMMA)"
-         " (select-rect img 30 20 100 80) (gimp-context-set-foreground '(240 10 10))"
-         " (save-tiff img drw \"float-before.tif\") (save-selection img \"float-selection.png\")"
-         " (plug-in-velmark RUN-NONINTERACTIVE img drw \"demo-focus\")"
-         " (save-tiff img drw \"float-after.tif\"))");
-    const Picture fbefore = Read("float-before.tif");
-    const Picture fafter = Read("float-after.tif");
-    ASSERT_EQ(fbefore.sampleBytes, 4) << "GIMP kept floats";
-    ASSERT_EQ(Compare(fafter, fbefore).geometry, "");
-    Picture feight = Read("rgba.png");
-    RunReference("rgba.png", Read("float-selection.png"), 0, 0, "demo-focus", "#F00A0A", "float-host.png");
-    const Picture fhost = Read("float-host.png");
-    untouched = drawn = 0;
-    for (int y = 0; y < fbefore.height; ++y) {
-        for (int x = 0; x < fbefore.width; ++x) {
-            for (int b = 0; b < fbefore.bands; ++b)
-                ASSERT_EQ(std::lround(fbefore.Float(x, y, b) * 255.0), feight.Pixel(x, y)[b]) << "the float image";
-            if (std::memcmp(feight.Pixel(x, y), fhost.Pixel(x, y), feight.PixelBytes()) == 0) {
-                ++untouched;
-                ASSERT_EQ(std::memcmp(fbefore.Pixel(x, y), fafter.Pixel(x, y), fbefore.PixelBytes()), 0)
-                    << "a pixel no line touches changed at " << x << "," << y;
-            } else {
-                ++drawn;
-                for (int b = 0; b < fbefore.bands; ++b)
-                    ASSERT_NEAR(fafter.Float(x, y, b), fhost.Pixel(x, y)[b] / 255.0, 1e-6) << x << "," << y;
-            }
-        }
-    }
-    EXPECT_GT(untouched, 0u);
-    EXPECT_GT(drawn, 0u);
 }
 
 TEST_F(GimpBridge, RepeatPlaysThePresetUsedLast) {
@@ -377,6 +327,7 @@ TEST_F(GimpBridge, AReportedProblemFailsTheCallAndLeavesTheLayer) {
         {"damaged-preset", "", "broken", "broken.zelpreset"},
         {"locked-transparency", "(gimp-layer-set-lock-alpha drw TRUE)", "demo-focus",
          "The transparency of this layer is locked"},
+        {"locked-pixels", "(gimp-item-set-lock-content drw TRUE)", "demo-focus", "its pixels are locked"},
         {"indexed", "(gimp-image-convert-indexed img CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 32 FALSE FALSE \"\")",
          "demo-focus", "Convert the image to RGB first"},
     };

@@ -131,7 +131,7 @@ struct Seen {
     unsigned long dialogParent = 0;
 };
 
-class GimpOnADesktop : public ::testing::Test {
+class GimpOnADesktop : public GimpFixture {
 protected:
     static void SetUpTestSuite() {
         profile_ = new ThrowAwayProfile();
@@ -182,31 +182,12 @@ protected:
         }
         const ScriptFu::Reply reply = gimp_->Eval(
             "(begin"
-            " (define work " + SchemeString(profile_->Path("work/")) + ")"
-            " (define (path name) (string-append work name))"
-            " (define (save-png img drw name)"
-            "   (file-png-save2 RUN-NONINTERACTIVE img drw (path name) name 0 1 0 0 0 0 0 0 1))"
-            " (define (save-selection img name)"
-            "   (let ((copy (car (gimp-image-duplicate img))))"
-            "     (gimp-image-convert-precision copy PRECISION-U8-LINEAR)"
-            "     (save-png copy (car (gimp-image-get-selection copy)) name)"
-            "     (gimp-image-delete copy)))"
+            " " + SchemeHelpers(profile_->Path("work/")) +
             " (define probe (vector-ref (cadr (gimp-image-list)) 0))"
             " (define open-layer (car (gimp-image-get-layer-by-name probe \"open\")))"
             " \"ready\")");
         if (reply.error) setupError_ = "the Script-Fu set-up failed: " + reply.text;
     }
-
-    static void TearDownTestSuite() {
-        delete gimp_;
-        gimp_ = nullptr;
-        delete profile_;
-        profile_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
-
-    static std::string Work(const std::string& name) { return profile_->Path("work/" + name); }
 
     // The module said it has no dialog (both dialog runs then failed).
     static bool DialogMissing() { return gimp_->Log().find("velmark-run Return:") != std::string::npos; }
@@ -221,30 +202,11 @@ protected:
         return log.substr(start, log.find_first_of("\n ", start) - start);
     }
 
-    static std::string Eval(const std::string& expression) {
-        const ScriptFu::Reply reply = gimp_->Eval(expression);
-        if (reply.error) ADD_FAILURE() << "Script-Fu failed: " << reply.text << "\nfor: " << expression;
-        return reply.text;
-    }
-
-    static Picture Read(const std::string& name) {
-        std::string why;
-        std::optional<Picture> picture = ReadPicture(Work(name), &why);
-        if (!picture) ADD_FAILURE() << why;
-        return picture.value_or(Picture{});
-    }
-
     static void Screenshot(const std::string& name) { Tool({"import", "-window", "root", Work(name)}); }
 
-    static ThrowAwayProfile* profile_;
-    static ScriptFu* gimp_;
-    static std::string setupError_;
     static Seen seen_;
 };
 
-ThrowAwayProfile* GimpOnADesktop::profile_ = nullptr;
-ScriptFu* GimpOnADesktop::gimp_ = nullptr;
-std::string GimpOnADesktop::setupError_;
 Seen GimpOnADesktop::seen_;
 
 TEST_F(GimpOnADesktop, TheFiltersMessageIsTransientForTheImageWindow) {

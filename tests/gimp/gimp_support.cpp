@@ -284,6 +284,19 @@ std::string SchemeString(const std::string& text) {
     return out + "\"";
 }
 
+std::string SchemeHelpers(const std::string& work) {
+    return "(define work " + SchemeString(work) + ")"
+           " (define (path name) (string-append work name))"
+           " (define (save-png img drw name)"
+           "   (file-png-save2 RUN-NONINTERACTIVE img drw (path name) name 0 1 0 0 0 0 0 0 1))"
+           " (define (save-tiff img drw name) (file-tiff-save RUN-NONINTERACTIVE img drw (path name) name 0))"
+           " (define (save-selection img name)"
+           "   (let ((copy (car (gimp-image-duplicate img))))"
+           "     (gimp-image-convert-precision copy PRECISION-U8-LINEAR)"
+           "     (save-png copy (car (gimp-image-get-selection copy)) name)"
+           "     (gimp-image-delete copy)))";
+}
+
 uint16_t Picture::U16(int x, int y, int band) const {
     uint16_t v;
     std::memcpy(&v, Pixel(x, y) + band * 2, 2);
@@ -446,6 +459,30 @@ Difference Compare(const Picture& a, const Picture& b) {
         }
     }
     return d;
+}
+
+ThrowAwayProfile* GimpFixture::profile_ = nullptr;
+ScriptFu* GimpFixture::gimp_ = nullptr;
+std::string GimpFixture::setupError_;
+
+void GimpFixture::TearDownTestSuite() {
+    delete gimp_;
+    gimp_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
+}
+
+Picture GimpFixture::Read(const std::string& name) {
+    std::string why;
+    std::optional<Picture> picture = ReadPicture(Work(name), &why);
+    if (!picture) ADD_FAILURE() << why;
+    return picture.value_or(Picture{});
+}
+
+std::string GimpFixture::Eval(const std::string& expression) {
+    const ScriptFu::Reply reply = gimp_->Eval(expression);
+    if (reply.error) ADD_FAILURE() << "Script-Fu failed: " << reply.text << "\nfor: " << expression;
+    return reply.text;
 }
 
 }  // namespace velmark::test

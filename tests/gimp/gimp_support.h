@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -94,6 +96,13 @@ private:
 // A Script-Fu string literal.
 std::string SchemeString(const std::string& text);
 
+// Script-Fu definitions the tests share, for files in the folder `work`
+// (ending in '/'): (path NAME), (save-png IMG DRAWABLE NAME) keeping the
+// colours of transparent pixels, (save-tiff IMG DRAWABLE NAME), and
+// (save-selection IMG NAME): the selection as the opacities GIMP applies
+// (linear values), which is what the plug-in hands the filter.
+std::string SchemeHelpers(const std::string& work);
+
 // A picture as interleaved samples: 1 byte (8-bit), 2 bytes (16-bit) or 4
 // bytes (float) per sample, in the machine's byte order.
 struct Picture {
@@ -148,5 +157,25 @@ struct Difference {
     int firstX = -1, firstY = -1;
 };
 Difference Compare(const Picture& a, const Picture& b);
+
+// The fixture of a test program that shares one profile and one GIMP
+// between its cases: SetUpTestSuite of the program fills profile_ and gimp_
+// (or setupError_), and every case fails at once when that went wrong.
+class GimpFixture : public ::testing::Test {
+protected:
+    static void TearDownTestSuite();
+    void SetUp() override { ASSERT_TRUE(setupError_.empty()) << setupError_; }
+
+    // A file in the profile's work folder.
+    static std::string Work(const std::string& name) { return profile_->Path("work/" + name); }
+    // Reads a picture of the work folder (a failure is reported).
+    static Picture Read(const std::string& name);
+    // Evaluates Script-Fu; a failure names the expression and GIMP's answer.
+    static std::string Eval(const std::string& expression);
+
+    static ThrowAwayProfile* profile_;
+    static ScriptFu* gimp_;
+    static std::string setupError_;
+};
 
 }  // namespace velmark::test
