@@ -55,6 +55,13 @@ protected:
             " " + SchemeHelpers(work) +
             " (define (open-png name) (car (file-png-load RUN-NONINTERACTIVE (path name) name)))"
             " (define (layer-of img) (car (gimp-image-get-active-drawable img)))"
+            // The active layer of a copy in RGB: GIMP's PNG export of an
+            // indexed layer with transparency may pick other colours for
+            // its transparent pixels each time.
+            " (define (save-rgb img name)"
+            "   (let ((copy (car (gimp-image-duplicate img))))"
+            "     (if (= (car (gimp-image-base-type copy)) INDEXED) (gimp-image-convert-rgb copy))"
+            "     (save-png copy (layer-of copy) name) (gimp-image-delete copy)))"
             " (define (select-rect img x y w h)"
             "   (gimp-context-set-feather FALSE)"
             "   (gimp-image-select-rectangle img CHANNEL-OP-REPLACE x y w h))"
@@ -117,6 +124,11 @@ TEST_F(GimpBridge, InstallPutsEverythingInOneFolderAndKeepsTheUsersEntries) {
                              "layout/demo-focus.zellayout", "shape/demo-focus.zelshape"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + file)) << file;
     }
+
+    // The profile did not exist: GIMP set it up itself, as at its first
+    // start (a profile folder made by the installer alone would lack them).
+    for (const char* folder : {"brushes", "gradients", "patterns"})
+        EXPECT_TRUE(std::filesystem::is_directory(profile_->Path(std::string("gimp/") + folder))) << folder;
 
     // Installing again replaces the programs but no entry of the user's.
     const std::string own = folder + "/preset/demo-focus.zelpreset";
@@ -335,12 +347,12 @@ TEST_F(GimpBridge, AReportedProblemFailsTheCallAndLeavesTheLayer) {
         SCOPED_TRACE(p.name);
         const std::string name = p.name;
         Eval(std::string("(begin (define img (open-png \"rgba.png\")) (define drw (layer-of img)) ") + p.setup +
-             " (save-png img drw \"" + name + "-before.png\") \"ready\")");
+             " (save-rgb img \"" + name + "-before.png\") \"ready\")");
         const ScriptFu::Reply reply =
             gimp_->Eval(std::string("(plug-in-velmark RUN-NONINTERACTIVE img drw \"") + p.preset + "\")");
         EXPECT_TRUE(reply.error) << reply.text;
         EXPECT_NE(reply.text.find(p.message), std::string::npos) << reply.text;
-        Eval("(save-png img drw \"" + name + "-after.png\")");
+        Eval("(save-rgb img \"" + name + "-after.png\")");
         EXPECT_EQ(Changed(Read(name + "-before.png"), Read(name + "-after.png")), 0u) << "the layer changed";
     }
 }

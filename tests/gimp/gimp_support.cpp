@@ -102,7 +102,8 @@ std::vector<std::string> EnvironmentFor(const std::map<std::string, std::string>
 ThrowAwayProfile::ThrowAwayProfile() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmark-gimp-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    for (const char* folder : {"home", "gimp", "config", "cache", "work"})
+    // No "gimp" folder: scripts/install-gimp has GIMP set the profile up.
+    for (const char* folder : {"home", "config", "cache", "work"})
         std::filesystem::create_directories(Path(folder));
 }
 
