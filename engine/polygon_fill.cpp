@@ -539,6 +539,262 @@ private:
     __m128i pixelEnd_[4];
 };
 
+// The coverage that the sixteen ends q of one side of a row (sixteenths,
+// four vectors of four lanes) give the four pixels first .. first + 3:
+// g[k] = sum over the ends of clamp(16 (first + k + 1) - q, 0, 16). Left of
+// those pixels the side gives 0, right of them 256 (16 lines of 16).
+struct EndProfile {
+    int32_t first;
+    int32_t g[4];
+
+    // False when an end lies outside the four pixels.
+    __attribute__((always_inline)) bool Gather(const __m128i q[kSubLines / 4], int32_t firstPixel) {
+        first = firstPixel;
+        const __m128i origin = _mm_set1_epi32(first * 16);
+        // Far ends saturate and fail the test below.
+        const __m128i r0 = _mm_packs_epi32(_mm_sub_epi32(q[0], origin), _mm_sub_epi32(q[1], origin));
+        const __m128i r1 = _mm_packs_epi32(_mm_sub_epi32(q[2], origin), _mm_sub_epi32(q[3], origin));
+        const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi16(63);
+        const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(r0, zero), _mm_cmpgt_epi16(r0, last)),
+                                             _mm_or_si128(_mm_cmplt_epi16(r1, zero), _mm_cmpgt_epi16(r1, last)));
+        if (_mm_movemask_epi8(outside) != 0) return false;
+        const __m128i sixteen = _mm_set1_epi16(16), ones = _mm_set1_epi16(1);
+        const auto sum = [&](int k) {
+            const __m128i end = _mm_set1_epi16(static_cast<int16_t>(16 * (k + 1)));
+            const __m128i c0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(end, r0), zero), sixteen);
+            const __m128i c1 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(end, r1), zero), sixteen);
+            return _mm_madd_epi16(_mm_add_epi16(c0, c1), ones);
+        };
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), SumEachOfFour(sum(0), sum(1), sum(2), sum(3)));
+        for (int k = 0; k < 4; ++k) g[k] = sums[k];
+        return true;
+    }
+
+    // The side's coverage of pixel x.
+    int32_t At(int32_t x) const {
+        if (x < first) return 0;
+        return x - first < 4 ? g[x - first] : 16 * kSubLines;
+    }
+};
+
+// Adds coverage c (0..256) to a mask byte, saturating at 255.
+inline void AddCoverage(uint8_t* p, int32_t c) {
+    const int32_t total = LoadMaskByte(p) + c;
+    StoreMaskByte(p, static_cast<uint8_t>(total > 255 ? 255 : total));
+}
+
+// The rows of TwoEdgeRows again, with the same bytes, but without a
+// division per crossing. Within a run the crossing of an edge with sample
+// line j of row y is, up to rounding, linear in j: V(j) = V(0) + j * step,
+// where V(0) comes from one crossing per row with the edge's reciprocal.
+// The rounding of both this value and the exact crossing is bounded by a
+// small multiple of the double precision times the run's coordinates; the
+// values are held in fixed point, 2^k units per sixteenth of a pixel,
+// with that bound below a unit. When a value's fraction lies at least one
+// unit away from a sixteenth's boundary, the exact crossing lies in the
+// same sixteenth, which is all the coverage depends on; otherwise the row
+// is left to TwoEdgeRows.
+//
+// Values are biased by one pixel (16 sixteenths). When an edge of the run
+// reaches past a side of the mask, values are held to 16.5 .. 16 * width +
+// 16.5 sixteenths (biased): a crossing left of the mask then ends in
+// sixteenth 0, one right of it in sixteenth 16 * width, as the held span
+// ends of the exact rows give, and the holding never brings a value near a
+// boundary.
+//
+// V(j) is monotonic in j for each edge, so the smallest left end of a row
+// is that of line 0 or line 15, and so is the largest right end.
+class CertifiedTwoEdgeRows {
+public:
+    // False when the run's coordinates or the mask's width are too large
+    // for the bound; every row of the run then takes TwoEdgeRows.
+    bool Init(const Edge& a, const Edge& b, int32_t width) {
+        // The largest biased value, in sixteenths, must fit 2^31 units.
+        const double largest = 16.0 * width + 17;
+        int k = 0;
+        while (k < 20 && largest * std::ldexp(1.0, k + 1) < 2147483648.0) ++k;
+        if (k < 3) return false;
+        shift_ = k;
+        const double units = std::ldexp(1.0, k);
+        const double unitsPerPixel = 16 * units;
+        scale_ = _mm_set1_pd(unitsPerPixel);
+        bias_ = _mm_set1_pd(unitsPerPixel);
+        low_ = _mm_set1_pd(16.5 * units);
+        high_ = _mm_set1_pd((16.0 * width + 16.5) * units);
+        hold_ = !(std::min(std::min(a.xa, a.xb), std::min(b.xa, b.xb)) >= 0 &&
+                  std::max(std::max(a.xa, a.xb), std::max(b.xa, b.xb)) <= width);
+        const Edge* edges[2] = {&a, &b};
+        alignas(16) double xa[2], ya[2], dx[2], r[2];
+        for (int e = 0; e < 2; ++e) {
+            const Edge& edge = *edges[e];
+            xa[e] = edge.xa;
+            ya[e] = edge.ya;
+            dx[e] = edge.xb - edge.xa;
+            r[e] = 1 / (edge.yb - edge.ya);
+            // A generous bound on the distance, in units, between a value
+            // here and the exact crossing: 2^-46 of the coordinates' size
+            // (the roundings add up to less than 2^-49 of it), plus the
+            // rounding of values below 2^31 units.
+            const double size = std::fabs(dx[e]) + std::max(std::fabs(edge.xa), std::fabs(edge.xb)) + 1;
+            if (!(std::ldexp(size * unitsPerPixel, -46) + std::ldexp(1.0, -20) <= 0.5)) return false;
+            const double step = (dx[e] * r[e]) * units;  // one sample line, in units
+            for (int p = 0; p < kSubLines / 2; ++p) {
+                steps_[e][p] = _mm_set_pd((2 * p + 1) * step, (2 * p) * step);
+            }
+        }
+        edges_[0] = a;
+        edges_[1] = b;
+        xa_ = _mm_load_pd(xa);
+        ya_ = _mm_load_pd(ya);
+        dx_ = _mm_load_pd(dx);
+        r_ = _mm_load_pd(r);
+        width_ = width;
+        return true;
+    }
+
+    // Adds the coverage of row y to the mask row exactly as TwoEdgeRows
+    // and RowSums would (sums, all 0, serves ends that spread widely and
+    // is left all 0). False, with nothing written, when a value lies too
+    // near a sixteenth's boundary.
+    bool AddRow(int y, uint8_t* row, RowSums& sums) const {
+        return hold_ ? Row<true>(y, row, sums) : Row<false>(y, row, sums);
+    }
+
+private:
+    template <bool Hold>
+    __attribute__((always_inline)) bool Row(int y, uint8_t* row, RowSums& sums) const {
+        const __m128d ys = _mm_set1_pd(y + kSampleOffsets.value[0]);
+        const __m128d x0 = _mm_add_pd(xa_, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(ys, ya_), dx_), r_));
+        const __m128d v0 = _mm_add_pd(_mm_mul_pd(x0, scale_), bias_);
+        const __m128d va = _mm_unpacklo_pd(v0, v0), vb = _mm_unpackhi_pd(v0, v0);
+        __m128i left[kSubLines / 4], right[kSubLines / 4];
+#pragma GCC unroll 8
+        for (int p = 0; p < kSubLines / 2; ++p) {
+            const __m128d a = _mm_add_pd(va, steps_[0][p]);
+            const __m128d b = _mm_add_pd(vb, steps_[1][p]);
+            __m128d lo = _mm_min_pd(a, b), hi = _mm_max_pd(a, b);
+            if (Hold) {
+                lo = _mm_min_pd(high_, _mm_max_pd(low_, lo));
+                hi = _mm_min_pd(high_, _mm_max_pd(low_, hi));
+            }
+            const __m128i l = _mm_cvttpd_epi32(lo), r = _mm_cvttpd_epi32(hi);
+            if (p % 2 == 0) {
+                left[p / 2] = l;
+                right[p / 2] = r;
+            } else {
+                left[p / 2] = _mm_unpacklo_epi64(left[p / 2], l);
+                right[p / 2] = _mm_unpacklo_epi64(right[p / 2], r);
+            }
+        }
+        // A value is certain when its fraction f (units within the
+        // sixteenth) is neither 0 nor the last unit: (f + 1) mod 2^k >= 2.
+        const __m128i fraction = _mm_set1_epi32((1 << shift_) - 1), one = _mm_set1_epi32(1);
+        const __m128i two = _mm_set1_epi32(2), count = _mm_cvtsi32_si128(shift_);
+        __m128i doubt = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            doubt = _mm_or_si128(doubt, _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(left[g], one), fraction), two));
+            doubt = _mm_or_si128(doubt, _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(right[g], one), fraction), two));
+            left[g] = _mm_sra_epi32(left[g], count);
+            right[g] = _mm_sra_epi32(right[g], count);
+        }
+        if (_mm_movemask_epi8(doubt) != 0) return false;
+        // Pixels biased by one from here on.
+        const int32_t leftFirst = std::min(_mm_cvtsi128_si32(left[0]), Lane(left[3], 3)) >> 4;
+        const int32_t rightLast = std::max(_mm_cvtsi128_si32(right[0]), Lane(right[3], 3)) >> 4;
+        CorrectWithinPixel(y, left, right);
+        EndProfile l, r;
+        if (!l.Gather(left, leftFirst) || !r.Gather(right, rightLast - 3)) {
+            AddSpreadEnds(left, right, row, sums);
+            return true;
+        }
+        // Unbiased: pixel x gets l.At(x) - r.At(x), pixels between the
+        // sides 256, pixels right of the mask nothing.
+        const int32_t lf = l.first - 1, rf = r.first - 1;
+        l.first = lf;
+        r.first = rf;
+        const int32_t end = std::min(rf + 4, width_);
+        if (lf + 4 <= rf) {
+            for (int k = 0; k < 4; ++k) {
+                if (lf + k < end) AddCoverage(row + lf + k, l.g[k]);
+            }
+            for (int32_t x = lf + 4, stop = std::min(rf, end); x < stop; ++x) StoreMaskByte(row + x, 255);
+            for (int k = 0; k < 4; ++k) {
+                if (rf + k < end) AddCoverage(row + rf + k, 16 * kSubLines - r.g[k]);
+            }
+        } else {
+            for (int32_t x = lf; x < end; ++x) AddCoverage(row + x, l.At(x) - r.At(x));
+        }
+        return true;
+    }
+
+    // Lines whose span lies within one pixel but not within one sixteenth
+    // must add (int)(16 * (frac(xr) - frac(xl))) of the exact ends, which
+    // can be one less than their sixteenths give; as in TwoEdgeRows, such
+    // a left end moves one sixteenth right. The exact ends are taken for
+    // those lines only.
+    __attribute__((always_inline)) void CorrectWithinPixel(int y, __m128i left[kSubLines / 4],
+                                                           const __m128i right[kSubLines / 4]) const {
+        __m128i within[kSubLines / 4];
+        __m128i any = _mm_setzero_si128();
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            const __m128i onePixel = _mm_cmpeq_epi32(_mm_srai_epi32(left[g], 4), _mm_srai_epi32(right[g], 4));
+            within[g] = _mm_andnot_si128(_mm_cmpeq_epi32(left[g], right[g]), onePixel);
+            any = _mm_or_si128(any, within[g]);
+        }
+        if (_mm_movemask_epi8(any) != 0) CorrectLines(y, left, right, within);
+    }
+
+    __attribute__((noinline)) void CorrectLines(int y, __m128i left[kSubLines / 4], const __m128i right[kSubLines / 4],
+                                                const __m128i within[kSubLines / 4]) const {
+        alignas(16) int32_t l[kSubLines], r[kSubLines], w[kSubLines];
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(l) + g, left[g]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(r) + g, right[g]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w) + g, within[g]);
+        }
+        const double dw = width_;
+        for (int j = 0; j < kSubLines; ++j) {
+            if (w[j] == 0) continue;
+            const double ys = y + kSampleOffsets.value[j];
+            const double xa = InteriorCrossingX(edges_[0], ys), xb = InteriorCrossingX(edges_[1], ys);
+            double xl = xa < xb ? xa : xb, xr = xb > xa ? xb : xa;
+            xl = xl < 0 ? 0 : (xl > dw ? dw : xl);
+            xr = xr < 0 ? 0 : (xr > dw ? dw : xr);
+            const int32_t i = (l[j] >> 4) - 1;  // the pixel, unbiased
+            const int32_t exact = static_cast<int32_t>(16 * ((xr - i) - (xl - i)));
+            l[j] -= exact - ((r[j] & 15) - (l[j] & 15));
+        }
+        for (int g = 0; g < kSubLines / 4; ++g) left[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(l) + g);
+    }
+
+    // Ends that spread over more than four pixels go through the row sums.
+    __attribute__((noinline)) void AddSpreadEnds(const __m128i left[kSubLines / 4], const __m128i right[kSubLines / 4], uint8_t* row,
+                       RowSums& sums) const {
+        alignas(16) int32_t l[kSubLines], r[kSubLines];
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            // Unbiased: one pixel is 16 sixteenths.
+            _mm_store_si128(reinterpret_cast<__m128i*>(l) + g, _mm_sub_epi32(left[g], _mm_set1_epi32(16)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(r) + g, _mm_sub_epi32(right[g], _mm_set1_epi32(16)));
+        }
+        int32_t first, last, unused;
+        sums.Begin();
+        AddRowEnds(sums.delta, l, 1, &first, &unused);
+        AddRowEnds(sums.delta, r, -1, &unused, &last);
+        sums.Touch(first, last);
+        sums.Flush(row);
+    }
+
+    __m128d xa_, ya_, dx_, r_;           // lanes: edge a, edge b
+    __m128d scale_, bias_, low_, high_;  // units
+    __m128d steps_[2][kSubLines / 2];    // j * step of each edge, two lines a vector
+    Edge edges_[2];
+    int32_t shift_ = 0;
+    int32_t width_ = 0;
+    bool hold_ = true;
+};
+
 }  // namespace
 #endif
 
@@ -582,11 +838,15 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
                 // start of the next edge (in y).
                 const double stop = std::min(std::min(a.hi, b.hi), edges.NextStart());
                 const TwoEdgeRows rows(a, b, width);
+                CertifiedTwoEdgeRows certified;
+                const bool certain = certified.Init(a, b, width);
                 for (;;) {
-                    sums.Begin();
-                    rows.AddRow(y, sums);
                     uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
-                    sums.Flush(row);
+                    if (!certain || !certified.AddRow(y, row, sums)) {
+                        sums.Begin();
+                        rows.AddRow(y, sums);
+                        sums.Flush(row);
+                    }
                     if (y >= yMax || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
                     ++y;
                 }
