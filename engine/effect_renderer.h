@@ -54,6 +54,12 @@ public:
     ShapeData workShape;                          // per-line working copy of params.shape
     std::atomic<uint8_t> cancel{0};               // 1: stop the running render
     std::atomic<RenderProgressSink*> progressTarget{nullptr};  // null: report to the host
+    // Threads that fill the lines: 0 = one per processor, 1 = the thread
+    // that calls Render alone. Any count gives the same mask.
+    int32_t renderThreads = 0;
+    // Rows of each band of the mask that one fill thread owns; 0 = chosen
+    // by the renderer.
+    int32_t renderBandRows = 0;
 
     EffectRenderer() = default;
     EffectRenderer(const EffectRenderer&) = delete;
@@ -67,7 +73,16 @@ public:
     void ReleaseMask();
 
     // Fills `mask` from `params`, seeded by RenderSeed(). A cancelled render
-    // leaves the lines drawn so far.
+    // leaves the lines drawn so far (with several threads, the last of them
+    // may be drawn in part).
+    //
+    // The walk, its random draws, the progress reports and the host's
+    // abort test run on the calling thread, in order. With more than one
+    // fill thread, each owns every stride-th band of rows and fills every
+    // line, in the walk's order, into its own rows only, so the mask is the
+    // same byte for byte for any thread count. The fill threads stop soon
+    // after `cancel` is set and are joined before Render returns, also when
+    // it throws.
     void Render();
     void Render(uint32_t seed);
 

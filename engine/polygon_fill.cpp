@@ -210,14 +210,22 @@ inline double InteriorCrossingX(const Edge& e, double ys) {
 // Rows are visited top to bottom with the list of edges that meet them; a
 // run of rows crossed by the same two edges takes one span per row without
 // sorting.
-bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
+bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) { return FillPolygon(mask, v, n, FillRows{}); }
+
+bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n, const FillRows& rows) {
     if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
     int yMin, yMax;
     if (!RowRange(mask, v, n, &yMin, &yMax)) return false;
     ActiveEdges& edges = Scratch().edges;
     edges.Build(v, n);
     const int width = mask.width;
+    int bandLast = -1;
     for (int y = yMin; y <= yMax; ++y) {
+        if (y > bandLast) {
+            y = rows.FirstFrom(y);
+            if (y > yMax || rows.Stopped()) break;
+            bandLast = rows.BandLast(y);
+        }
         const double ys = y + 0.01;
         edges.BeginRow(ys, ys);
         if (edges.Exhausted()) break;
@@ -236,7 +244,7 @@ bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
                     const double line = y + 0.01;
                     const double xa = InteriorCrossingX(a, line), xb = InteriorCrossingX(b, line);
                     if (xa != xb) SetSpan(row, width, std::min(xa, xb), std::max(xa, xb));
-                    if (y >= yMax || !((y + 1) + 0.01 < stop)) break;
+                    if (y >= yMax || y >= bandLast || !((y + 1) + 0.01 < stop)) break;
                     ++y;
                     row += mask.rowBytes;
                 }
@@ -804,6 +812,10 @@ private:
 // line, crossings sorted and spans taken by the winding rule. Either way
 // the row's coverage is gathered in RowSums and added to the mask once.
 bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
+    return FillPolygonAntialiased(mask, v, n, FillRows{});
+}
+
+bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n, const FillRows& rowSet) {
     if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
     double xlo, xhi;
     Extent(v, n, &DoublePoint::x, &xlo, &xhi);
@@ -824,7 +836,13 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
     const double dw = width;
     alignas(16) double ys[kSubLines];
 
+    int bandLast = -1;
     for (int y = yMin; y <= yMax; ++y) {
+        if (y > bandLast) {
+            y = rowSet.FirstFrom(y);
+            if (y > yMax || rowSet.Stopped()) break;
+            bandLast = rowSet.BandLast(y);
+        }
         const double first = y + kSampleOffsets.value[0], last = y + kSampleOffsets.value[kSubLines - 1];
         edges.BeginRow(first, last);
         if (edges.Exhausted()) break;
@@ -847,7 +865,7 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
                         rows.AddRow(y, sums);
                         sums.Flush(row);
                     }
-                    if (y >= yMax || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
+                    if (y >= yMax || y >= bandLast || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
                     ++y;
                 }
                 continue;
