@@ -371,12 +371,6 @@ private:
 
 constexpr int32_t kDefaultBandRows = 64;
 
-int32_t FillThreadCount(int32_t requested) {
-    if (requested > 0) return std::min(requested, 256);
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
-}
-
 }  // namespace
 
 uint32_t RenderSeed() {
@@ -613,6 +607,12 @@ void EffectRenderer::WalkLines(uint32_t seed, const std::function<void(const Lin
     }
 }
 
+int32_t EffectRenderer::ThreadCount() const {
+    if (renderThreads > 0) return std::min(renderThreads, 256);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
+}
+
 void EffectRenderer::Render() { Render(RenderSeed()); }
 
 void EffectRenderer::Render(uint32_t seed) {
@@ -626,7 +626,7 @@ void EffectRenderer::Render(uint32_t seed) {
     const bool readers = progressTarget.load() != nullptr;
     const bool antialias = params.antialias == 1;
     const int32_t bandRows = renderBandRows > 0 ? renderBandRows : kDefaultBandRows;
-    int32_t threads = FillThreadCount(renderThreads);
+    int32_t threads = ThreadCount();
     if (mask.data == nullptr || mask.height <= 0) {
         threads = 1;
     } else {

@@ -54,11 +54,12 @@ public:
     ShapeData workShape;                          // per-line working copy of params.shape
     std::atomic<uint8_t> cancel{0};               // 1: stop the running render
     std::atomic<RenderProgressSink*> progressTarget{nullptr};  // null: report to the host
-    // Threads that fill the lines: 0 = one per processor, 1 = the thread
-    // that calls Render alone. Any count gives the same mask.
+    // Threads that fill the lines and composite them into the layer: 0 =
+    // one per processor, 1 = the calling thread alone. Any count gives the
+    // same bytes.
     int32_t renderThreads = 0;
-    // Rows of each band of the mask that one fill thread owns; 0 = chosen
-    // by the renderer.
+    // Rows of each band of the mask that one fill thread owns, and of each
+    // piece of the composite; 0 = chosen by the module.
     int32_t renderBandRows = 0;
 
     EffectRenderer() = default;
@@ -97,6 +98,9 @@ public:
 
     // The base path of the current layout in image pixels.
     std::vector<PathSegment> BuildBasePath() const;
+
+    // The threads renderThreads asks for (1 or more).
+    int32_t ThreadCount() const;
 
 private:
     void ReportProgress(double done, double total);
