@@ -24,7 +24,8 @@ int GeometryFile(const uint8_t* data, size_t size);
 // printed the way `velmark-host info` does.
 int ResourceBytes(const uint8_t* data, size_t size);
 // The bytes as parameters, layout and shape of a render into a small mask
-// surrounded by guard bytes; aborts when a guard byte changes.
+// surrounded by guard bytes, on one thread and on several; aborts when a
+// guard byte changes or the two renders differ.
 int Render(const uint8_t* data, size_t size);
 
 struct Target {
