@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/effect_renderer.h"
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 
 namespace velmark::bench {
 

@@ -24,7 +24,6 @@
 #include "bench/b4_scene.h"
 #include "bench/bench_support.h"
 #include "engine/effect_renderer.h"
-#include "host/host_session.h"
 #include "host/image_exchange.h"
 
 namespace velmark::bench {
@@ -71,7 +70,6 @@ struct HostAbort {
         return now >= armed ? 1 : 0;
     }
     static void Progress(int32_t, int32_t) {}
-    static void Events(void*) {}
     static void Arm(double seconds) {
         delay = seconds;
         deadline.store(0);
@@ -112,18 +110,14 @@ void BM_RenderDialogCancel(benchmark::State& state) {
 void BM_RenderHostAbort(benchmark::State& state) {
     EffectRenderer& r = g_setup->renderer;
     r.renderThreads = kThreads;
-    FilterRecord record{};
-    record.progressProc = &HostAbort::Progress;
-    record.abortProc = &HostAbort::Abort;
-    record.processEvent = &HostAbort::Events;
-    Session().filterRecord = &record;
+    r.hostProgress = [](int32_t, int32_t) { return HostAbort::Abort() != 0; };
     for (auto _ : state) {
         HostAbort::Arm(RandomDelay(g_setup->renderSeconds));
         r.Render();
         const Clock::time_point end = Clock::now();
         Record(state, 1, std::max(0.0, Seconds(end - HostAbort::Moment())));
     }
-    Session().filterRecord = nullptr;
+    r.hostProgress = nullptr;
 }
 
 // The host's request for one continue call over the whole page.

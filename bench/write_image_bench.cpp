@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     setup->renderer.selectionRowBytes = 0;
     std::printf("\n");
 
-    if (!setup->full.AllocateMask(VRect{0, 0, kB4Height, kB4Width})) {
+    if (!setup->full.AllocateMask(ImageRect{0, 0, kB4Height, kB4Width})) {
         std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
         return 1;
     }

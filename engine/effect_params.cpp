@@ -1,6 +1,7 @@
 #include "engine/effect_params.h"
 
-#include "host/host_session.h"
+#include "base/translate.h"
+#include "engine/param_table.h"
 #include "layout/point_file.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
@@ -60,22 +61,7 @@ enum class ReadOutcome { kDone, kStopSilently, kNotSupported, kWrongVersion };
 void EffectParams::Reset() {
     layout.Reset();
     shape.Reset();
-    antialias = 0;
-    createFromMask = 0;
-    direction = 1;
-    drawAngle = DrawAngleAlongPath;
-    space = 10;
-    wavering = 0;
-    sticking = 0;
-    locationRelationship = 0;
-    nib = 0;
-    height = 40;
-    length = 200;
-    minLength = 70;
-    thickness = 10;
-    minThickness = 100;
-    releasePosition = 50;
-    fixReleasePoint = 1;
+    for (const ParamSpec& spec : EffectParamTable()) spec.set(*this, spec.defaultValue);
 }
 
 bool EffectParams::Load(const std::string& entryName) {

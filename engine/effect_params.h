@@ -15,22 +15,25 @@ inline constexpr int16_t DrawAngleAlongPath = -32768;
 struct EffectParams {
     LayoutData layout;              // where the lines are placed (entry named by the preset)
     ShapeData shape;                // the profile of each line
-    uint8_t antialias = 0;          // 1: edges get partial coverage
-    uint8_t createFromMask = 0;     // 1: lines stop where they leave the selection
-    uint8_t direction = 1;          // 0 Right/Inside, 1 Left/Outside, 2 point, 3 line symmetry
-    int16_t drawAngle = DrawAngleAlongPath;  // else a fixed angle in degrees
-    int32_t space = 10;             // pixels between line positions along the path
-    uint8_t wavering = 0;           // 0..4: random shift of positions along the path
-    int32_t sticking = 0;           // pixels: largest random shift along a line's axis
-    uint8_t locationRelationship = 0;  // 0 Fit, 1 Center, 2 Top-Left, 3 Bottom-Right
-    uint8_t nib = 0;                // 0 Dip, 1 Technical
-    int32_t height = 40;            // pixels spanned by the shape's y range -100..100
-    int32_t length = 200;           // pixels: longest line
-    uint8_t minLength = 70;         // percent of length: shortest line
-    int32_t thickness = 10;         // pixels: widest pen stroke
-    uint8_t minThickness = 100;     // percent of thickness: thinnest stroke
-    uint8_t releasePosition = 50;   // percent of the line where the pen starts to lift
-    uint8_t fixReleasePoint = 1;    // 1: the release point keeps its distance from the tip
+    // The scalars, in the order of the preset file. Their defaults and the
+    // ranges the dialog offers are declared once, in the parameter table
+    // (engine/param_table.h); the constructor and Reset apply the defaults.
+    uint8_t antialias;              // 1: edges get partial coverage
+    uint8_t createFromMask;         // 1: lines stop where they leave the selection
+    uint8_t direction;              // 0 Right/Inside, 1 Left/Outside, 2 point, 3 line symmetry
+    int16_t drawAngle;              // DrawAngleAlongPath, else a fixed angle in degrees
+    int32_t space;                  // pixels between line positions along the path
+    uint8_t wavering;               // 0..4: random shift of positions along the path
+    int32_t sticking;               // pixels: largest random shift along a line's axis
+    uint8_t locationRelationship;   // 0 Fit, 1 Center, 2 Top-Left, 3 Bottom-Right
+    uint8_t nib;                    // 0 Dip, 1 Technical
+    int32_t height;                 // pixels spanned by the shape's y range -100..100
+    int32_t length;                 // pixels: longest line
+    uint8_t minLength;              // percent of length: shortest line
+    int32_t thickness;              // pixels: widest pen stroke
+    uint8_t minThickness;           // percent of thickness: thinnest stroke
+    uint8_t releasePosition;        // percent of the line where the pen starts to lift
+    uint8_t fixReleasePoint;        // 1: the release point keeps its distance from the tip
 
     EffectParams() { Reset(); }
 

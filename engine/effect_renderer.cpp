@@ -18,17 +18,13 @@
 
 #include "engine/ms_random.h"
 #include "engine/polygon_fill.h"
-#include "engine/stroke_outline.h"
-#include "host/host_session.h"
+#include "base/geometry.h"
+#include "shape/stroke_outline.h"
 
 namespace velmark {
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
-constexpr double kTwoPi = 6.283185307;
-constexpr double kHalfPi = 1.57079632675;
-constexpr double kNinetyPi = 282.743338815;  // 90 * PI
 constexpr double kRandMax = 32767.0;
 
 // A render never builds more path segments or visits more positions than
@@ -388,7 +384,7 @@ EffectRenderer& Renderer() {
     return renderer;
 }
 
-bool EffectRenderer::AllocateMask(const VRect& rect) {
+bool EffectRenderer::AllocateMask(const ImageRect& rect) {
     imageLeft = rect.left;
     imageTop = rect.top;
     imageBottom = rect.bottom;
@@ -533,11 +529,7 @@ void EffectRenderer::ReportProgress(double done, double total) {
         sink->PostRenderProgress(perMille);
         return;
     }
-    const FilterRecord* host = Session().filterRecord;
-    if (host != nullptr && host->processEvent != nullptr) {
-        if (d > 0 && t > 0 && host->progressProc != nullptr) host->progressProc(d, t);
-        if (host->abortProc != nullptr && host->abortProc()) cancel.store(1);
-    }
+    if (hostProgress != nullptr && hostProgress(d, t)) cancel.store(1);
 }
 
 void EffectRenderer::WalkLines(uint32_t seed, const std::function<void(const LinePlacement&)>& place) {

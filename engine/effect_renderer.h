@@ -10,7 +10,6 @@
 
 #include "engine/effect_params.h"
 #include "engine/line_mask.h"
-#include "host/filter_api.h"
 
 namespace velmark {
 
@@ -22,6 +21,16 @@ public:
     // perMille: done * 1000 / total, or 0.
     virtual void PostRenderProgress(int perMille) = 0;
 };
+
+// The image area a render covers, in the host's coordinates (right and
+// bottom exclusive).
+struct ImageRect {
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Reports a render that no dialog drives to whoever drives it (the host):
+// done and total as whole numbers. Returns true when the render is to stop.
+using HostProgressFn = bool (*)(int32_t done, int32_t total);
 
 struct PathSegment {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -54,6 +63,7 @@ public:
     ShapeData workShape;                          // per-line working copy of params.shape
     std::atomic<uint8_t> cancel{0};               // 1: stop the running render
     std::atomic<RenderProgressSink*> progressTarget{nullptr};  // null: report to the host
+    HostProgressFn hostProgress = nullptr;  // the host's progress and abort test; null: none
     // Threads that fill the lines and composite them into the layer: 0 =
     // one per processor, 1 = the calling thread alone. Any count gives the
     // same bytes.
@@ -70,7 +80,7 @@ public:
     // allocates a cleared mask. False (and the renderer left without a mask)
     // when the rectangle is too large to allocate; an empty rectangle gives
     // an empty mask.
-    bool AllocateMask(const VRect& rect);
+    bool AllocateMask(const ImageRect& rect);
     void ReleaseMask();
 
     // Fills `mask` from `params`, seeded by RenderSeed(). A cancelled render

@@ -31,11 +31,11 @@
 
 #pragma once
 
-#include "engine/line_mask.h"
-#include "engine/stroke_outline.h"
-
 #include <atomic>
 #include <cstdint>
+
+#include "engine/line_mask.h"
+#include "shape/stroke_outline.h"
 
 namespace velmark {
 

@@ -6,8 +6,8 @@
 
 #include "engine/effect_params.h"
 #include "fuzz/harnesses.h"
-#include "host/host_session.h"
-#include "host/messages.h"
+#include "base/module_folder.h"
+#include "base/messages.h"
 #include "layout/layout_data.h"
 #include "shape/shape_data.h"
 #include "store/dialog_geometry.h"
@@ -20,11 +20,11 @@ int Silent(const MessageRequest& request) { return SafeAnswer(request.style); }
 
 // A module folder of our own for the whole run, with "latest" entries of
 // every kind so that fallbacks read real files too.
-const std::string& ModuleFolder() {
+const std::string& FuzzFolder() {
     static const std::string folder = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "velmark-fuzz-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        Session().moduleFolder = tmpl;
+        SetModuleFolder(tmpl);
         SetMessageFunction(Silent);
         EffectParams latest;
         latest.Save("", true);
@@ -32,7 +32,7 @@ const std::string& ModuleFolder() {
         latest.shape.Save("", true);
         return tmpl;
     }();
-    Session().moduleFolder = folder;
+    SetModuleFolder(folder);
     SetMessageFunction(Silent);
     return folder;
 }
@@ -45,28 +45,28 @@ void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 int PresetFile(const uint8_t* data, size_t size) {
-    WriteBytes(ModuleFolder() + "/preset/f.zelpreset", data, size);
+    WriteBytes(FuzzFolder() + "/preset/f.zelpreset", data, size);
     EffectParams params;
     params.Load("f");
     return 0;
 }
 
 int LayoutFile(const uint8_t* data, size_t size) {
-    WriteBytes(ModuleFolder() + "/layout/f.zellayout", data, size);
+    WriteBytes(FuzzFolder() + "/layout/f.zellayout", data, size);
     LayoutData layout;
     layout.Load("f");
     return 0;
 }
 
 int ShapeFile(const uint8_t* data, size_t size) {
-    WriteBytes(ModuleFolder() + "/shape/f.zelshape", data, size);
+    WriteBytes(FuzzFolder() + "/shape/f.zelshape", data, size);
     ShapeData shape;
     shape.Load("f");
     return 0;
 }
 
 int CsvFile(const uint8_t* data, size_t size) {
-    const std::string path = ModuleFolder() + "/positions.csv";
+    const std::string path = FuzzFolder() + "/positions.csv";
     WriteBytes(path, data, size);
     LayoutData layout;
     ReadCsvPositions(path, layout);
@@ -75,7 +75,7 @@ int CsvFile(const uint8_t* data, size_t size) {
 }
 
 int GeometryFile(const uint8_t* data, size_t size) {
-    const std::string path = ModuleFolder() + "/rarur.dat";
+    const std::string path = FuzzFolder() + "/rarur.dat";
     WriteBytes(path, data, size);
     DialogGeometry geometry;
     ReadDialogGeometry(path, &geometry);
@@ -84,8 +84,8 @@ int GeometryFile(const uint8_t* data, size_t size) {
 
 void WriteSeeds(const std::string& folder) {
     namespace fs = std::filesystem;
-    const std::string saved = Session().moduleFolder;
-    const std::string scratch = ModuleFolder();
+    const std::string saved = velmark::ModuleFolder();
+    const std::string scratch = FuzzFolder();
     const auto copy = [&](const std::string& target, const std::string& from, const std::string& name) {
         fs::create_directories(fs::path(folder) / target);
         fs::copy_file(from, fs::path(folder) / target / name, fs::copy_options::overwrite_existing);
@@ -122,7 +122,7 @@ void WriteSeeds(const std::string& folder) {
     WriteDialogGeometry(scratch + "/seed.dat", DialogGeometry{10, 20, 800, 600});
     copy("GeometryFile", scratch + "/seed.dat", "rarur.dat");
     WriteResourceSeeds(folder);
-    Session().moduleFolder = saved;
+    SetModuleFolder(saved);
 }
 
 }  // namespace velmark::fuzz

@@ -7,16 +7,4 @@ HostSession& Session() {
     return session;
 }
 
-namespace {
-TranslatorFn g_translator = nullptr;
-}
-
-void SetTranslator(TranslatorFn fn) { g_translator = fn; }
-
-std::string Translate(const std::string& key) {
-    std::string out;
-    if (g_translator != nullptr && g_translator(key, &out)) return out;
-    return key;
-}
-
 }  // namespace velmark

@@ -13,6 +13,7 @@
 #endif
 
 #include "engine/effect_renderer.h"
+#include "host/host_session.h"
 
 namespace velmark {
 
@@ -462,13 +463,26 @@ private:
 
 }  // namespace
 
+bool HostRenderProgress(int32_t done, int32_t total) {
+    const FilterRecord* host = Session().filterRecord;
+    if (host == nullptr || host->processEvent == nullptr) return false;
+    if (done > 0 && total > 0 && host->progressProc != nullptr) host->progressProc(done, total);
+    return host->abortProc != nullptr && host->abortProc();
+}
+
 int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer) {
     record.maskRect = record.filterRect;
     record.maskRate = 0x00010000;
     record.maskPadding = plugInWantsEdgeReplication;
-    if (record.advanceState != nullptr) record.advanceState();
+    if (record.advanceState != nullptr) {
+        // A host that cannot deliver the selection must not get lines drawn
+        // over the unselected pixels as if there were none.
+        const int16_t delivered = record.advanceState();
+        if (delivered != noErr) return delivered;
+    }
 
-    if (!renderer.AllocateMask(record.filterRect)) return memFullErr;
+    if (!renderer.AllocateMask(ImageRectOf(record.filterRect))) return memFullErr;
+    renderer.hostProgress = &HostRenderProgress;
     renderer.selectionMask = record.maskData;
     renderer.selectionRowBytes = record.maskRowBytes;
     if (renderer.selectionMask != nullptr && renderer.width > 0 &&

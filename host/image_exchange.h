@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
+#include "engine/effect_renderer.h"
 #include "host/filter_api.h"
 
 namespace velmark {
-
-class EffectRenderer;
 
 // The host's output buffer for one continue call.
 struct PixelTarget {
@@ -22,10 +21,20 @@ struct PixelTarget {
     uint8_t* data = nullptr;   // outData
 };
 
+// The host's rectangle as the renderer's image area.
+inline ImageRect ImageRectOf(const VRect& r) { return ImageRect{r.top, r.left, r.bottom, r.right}; }
+
+// The renderer's report to the host when no dialog drives the render: when
+// the host offers processEvent, progressProc(done, total) for a position past
+// the first, then abortProc. True when the host asks to stop.
+bool HostRenderProgress(int32_t done, int32_t total);
+
 // Start selector: takes the filter rectangle, asks the host for the
 // selection mask of it and allocates the renderer's cleared coverage mask.
-// Returns 0, or memFullErr when the mask cannot be allocated (then no mask
-// exists), or filterBadParameters when the host's record cannot be used.
+// Returns 0; the host's own error when its advanceState fails (the
+// selection was not delivered; nothing is allocated); memFullErr when the
+// mask cannot be allocated (then no mask exists); or filterBadParameters
+// when the host's record cannot be used.
 int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer);
 
 // Continue selector: composites the foreground colour through the coverage

@@ -7,15 +7,39 @@
 #include "engine/effect_renderer.h"
 #include "host/host_session.h"
 #include "host/image_exchange.h"
-#include "host/messages.h"
+#include "base/messages.h"
 #include "host/script_params.h"
-#include "host/toolkit.h"
 
 namespace velmark {
 
 namespace {
 
 MainDialogFn g_mainDialog = nullptr;
+
+// Without an installed toolkit: nothing to start, no display, and the host's
+// window only remembered.
+class ConsoleParentWindow final : public HostParentWindow {
+public:
+    explicit ConsoleParentWindow(void* window) : window_(window) {}
+    void* NativeWindow() const override { return window_; }
+    void Detach() override { window_ = nullptr; }
+
+private:
+    void* window_;
+};
+
+class ConsoleToolkit final : public ModuleToolkit {
+public:
+    void Ensure() override { Session().toolkitReady = true; }
+    void Shutdown() override { Session().toolkitReady = false; }
+    bool HasDisplay() const override { return false; }
+    std::unique_ptr<HostParentWindow> AttachHostWindow(void* hostWindow) override {
+        return std::make_unique<ConsoleParentWindow>(hostWindow);
+    }
+};
+
+ConsoleToolkit g_consoleToolkit;
+ModuleToolkit* g_toolkit = &g_consoleToolkit;
 
 void* HostWindowOf(const PlatformData* platform) {
     return platform != nullptr ? platform->hwnd : nullptr;
@@ -27,7 +51,7 @@ void CallAbortOnce(FilterRecord& record) {
 
 int RunMainDialog(const HostParentWindow& parent, FilterRecord& record, std::string* chosen) {
     StartStderrLine();
-    if (!ToolkitHasDisplay()) {
+    if (!g_toolkit->HasDisplay()) {
         std::fprintf(stderr,
                      "velmark: the filter's dialog needs a display; nothing was changed\n");
         return kDialogUnavailable;
@@ -43,7 +67,8 @@ int RunMainDialog(const HostParentWindow& parent, FilterRecord& record, std::str
 void StartSelector(FilterRecord& record) {
     HostSession& session = Session();
     EffectRenderer& renderer = Renderer();
-    HostParentWindow parent(HostWindowOf(record.platformData));
+    const std::unique_ptr<HostParentWindow> attached = g_toolkit->AttachHostWindow(HostWindowOf(record.platformData));
+    HostParentWindow& parent = *attached;
 
     if (record.filterCase == filterCaseProtectedTransparencyNoSelection ||
         record.filterCase == filterCaseProtectedTransparencyWithSelection) {
@@ -106,8 +131,9 @@ void Dispatch(int16_t selector, void* rawRecord) {
     switch (selector) {
         case filterSelectorAbout: {
             auto* about = static_cast<AboutRecord*>(rawRecord);
-            HostParentWindow parent(about != nullptr ? HostWindowOf(about->platformData) : nullptr);
-            ShowAboutBox(parent);
+            const std::unique_ptr<HostParentWindow> parent =
+                g_toolkit->AttachHostWindow(about != nullptr ? HostWindowOf(about->platformData) : nullptr);
+            ShowAboutBox(parent->NativeWindow());
             break;
         }
         case filterSelectorParameters:
@@ -145,6 +171,13 @@ void ReportEscape(const char* what) {
 
 void SetMainDialogFunction(MainDialogFn fn) { g_mainDialog = fn; }
 
+void InstallToolkit(ModuleToolkit* toolkit) { g_toolkit = toolkit != nullptr ? toolkit : &g_consoleToolkit; }
+
+void ShowAboutBox(void* hostWindow) {
+    ShowMessage("Quorrel speed lines 1.0.0\nMade by Tervanko for velmark", "About this Plugin",
+                kMsgOK | kMsgCentre | kMsgIconInformation, hostWindow);
+}
+
 void PluginMainEntry(int16_t selector, void* record, intptr_t* /*data*/, int16_t* result) {
     HostSession& session = Session();
     int16_t scratch = 0;
@@ -154,7 +187,7 @@ void PluginMainEntry(int16_t selector, void* record, intptr_t* /*data*/, int16_t
 
     int16_t failure = noErr;
     try {
-        EnsureToolkit();
+        g_toolkit->Ensure();
         Dispatch(selector, record);
     } catch (const std::bad_alloc&) {
         ReportEscape("out of memory");
@@ -178,7 +211,7 @@ void PluginMainEntry(int16_t selector, void* record, intptr_t* /*data*/, int16_t
     const int16_t outcome = *session.result;
     if (outcome != noErr || selector == filterSelectorAbout || selector == filterSelectorFinish) {
         try {
-            ShutdownToolkit();
+            g_toolkit->Shutdown();
         } catch (...) {
             ReportEscape("toolkit shutdown failed");
         }

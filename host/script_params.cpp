@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/messages.h"
+#include "base/messages.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 #include "store/text_encoding.h"

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/stroke_outline.h"  // TruncateToInt
+#include "base/geometry.h"
 #include "layout/layout_data.h"
 
 namespace velmark {
 
 namespace {
 
-constexpr double kPi = 3.1415926535;
 // Half the opening of the polyline's arrow head (30 degrees).
 constexpr double kBarbHalfAngle = 0.5235987755833333;
 // Step of the sampled ellipse arc, in radians.

@@ -5,25 +5,14 @@
 
 #include <cstdint>
 
+#include "base/geometry.h"
+
 namespace velmark {
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
 };
-
-struct IntPoint {
-    int32_t x = 0, y = 0;
-    bool operator==(const IntPoint&) const = default;
-};
-
-// A 64-bit picture coordinate held to the 32-bit range (points far outside
-// a picture stay far outside it instead of wrapping round).
-inline int32_t ClampTo32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 
 // (x, y, width, height) in bitmap pixels.
 struct PictureRect {

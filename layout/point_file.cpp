@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/host_session.h"
+#include "base/translate.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 
@@ -34,18 +34,20 @@ ReadStatus ReadPointFile(const std::string& path, const PointFileFormat& format,
         in.Skip(4);
     }
 
+    // The count and the coordinates are read with all the 32 bits the writer
+    // writes, so layouts of more than 32767 points or with coordinates beyond
+    // the 16-bit range come back as they were saved.
     *mode = in.U8();
-    const int32_t count = Low16(in.U32());
+    const uint32_t count = in.U32();
     if (!in.ok()) return ReadStatus::kNotSupported;
     points->clear();
-    if (count > 0) {
-        // Never reserve more than the file can hold.
-        const uint64_t fits = in.Remaining() / 8;
-        points->reserve(static_cast<size_t>(count) < fits ? static_cast<size_t>(count) : fits);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x = Low16(in.U32());
-        const int32_t y = Low16(in.U32());
+    // Never reserve more than the file can hold; a count the file cannot
+    // hold ends early below and is "not supported".
+    const uint64_t fits = in.Remaining() / 8;
+    points->reserve(static_cast<size_t>(count < fits ? count : fits));
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t x = static_cast<int32_t>(in.U32());
+        const int32_t y = static_cast<int32_t>(in.U32());
         if (!in.ok()) return ReadStatus::kNotSupported;
         points->push_back(IntPoint{x, y});
     }

@@ -21,8 +21,8 @@ struct PointFileFormat {
 inline constexpr uint16_t kHighestReadableVersion = 3000;
 inline constexpr uint16_t kWrittenVersion = 2000;
 
-// Low 16 bits of a stored 32-bit value, sign-extended (stored files rely on
-// this rule).
+// Low 16 bits of a stored 32-bit value, sign-extended: how the preset
+// file's 4-byte scalars are read (stored presets rely on this rule).
 inline int32_t Low16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 
 // Loads entry `name` into `data` and returns the stored mode byte in *mode.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 #include "shape/shape_data.h"
 
 namespace velmark {

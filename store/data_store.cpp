@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-#include "host/host_session.h"
-#include "host/messages.h"
+#include "base/module_folder.h"
+#include "base/translate.h"
+#include "base/messages.h"
 #include "store/entry_file.h"
 
 namespace velmark {
@@ -30,7 +31,7 @@ std::string KindExtension(int kind) {
 
 namespace {
 std::string ModuleFolderWithSeparator() {
-    std::string folder = Session().moduleFolder;
+    std::string folder = ModuleFolder();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }

@@ -10,7 +10,7 @@
 
 #include "engine/effect_params.h"
 #include "host/host_session.h"
-#include "host/messages.h"
+#include "base/messages.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
                      vips_error_buffer());
         return 1;
     }
-    velmark::Session().moduleFolder = argv[3];
+    velmark::SetModuleFolder(argv[3]);
     velmark::SetMessageFunction(&AnswerYes);
     if (!WriteDemoPreset()) {
         std::fprintf(stderr, "\nmake_demo_assets: cannot write the demo preset into %s\n", argv[3]);

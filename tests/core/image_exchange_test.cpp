@@ -9,9 +9,13 @@
 
 #include "engine/effect_renderer.h"
 #include "host/image_exchange.h"
+#include "host/plugin_main.h"
+#include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
+
+using test::ScopedModuleFolder;
 
 // ---------------------------------------------------------------------------
 // A per-pixel reference written straight from the composite's definition,
@@ -176,7 +180,7 @@ TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
         const int width = 37 + static_cast<int>(rng() % 40), height = 5 + static_cast<int>(rng() % 30);
         Layer layer = MakeLayer(width, height, cfg.colourPlanes, cfg.transparency, cfg.extra, rng);
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         FillLineLikeCoverage(renderer, rng);
         std::vector<uint8_t> selection;
         const int selectionRowBytes = width + 5;
@@ -249,7 +253,7 @@ TEST(WriteImage, ThreadsAndSpecialisedRowsMatchThePerPixelComposite) {
                 }
             }
             EffectRenderer renderer;
-            ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+            ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
             if (pattern == kLines) FillLineLikeCoverage(renderer, rng);
             if (pattern == kFull) std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
             std::vector<uint8_t> selection;
@@ -301,7 +305,7 @@ TEST(WriteImage, SelectionClipsTheCoverage) {
         layer.pixels[0] = 0;
         layer.pixels[1] = 0;  // fully transparent: the new opacity is the coverage
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         renderer.maskBuffer[0] = c.coverage;
         uint8_t selection = c.selection;
         renderer.selectionMask = &selection;
@@ -315,7 +319,7 @@ TEST(WriteImage, AbortStopsAfterTheCurrentRowAndReportsCancel) {
     std::mt19937 rng(7);
     Layer layer = MakeLayer(16, 10, 3, true, 0, rng);
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
     std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
     const std::vector<uint8_t> before = layer.pixels;
     g_calls = Calls{};
@@ -340,7 +344,7 @@ TEST(WriteImage, AbortOnSeveralThreadsKeepsTheRowsBeforeItOnly) {
             for (const int abortRow : {0, 5, 33, 59}) {
                 Layer layer = MakeLayer(90, 60, 3, true, 0, rng);
                 EffectRenderer renderer;
-                ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+                ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
                 FillLineLikeCoverage(renderer, rng);
                 renderer.renderThreads = threads;
                 renderer.renderBandRows = pieceRows;
@@ -369,7 +373,7 @@ TEST(WriteImage, EmptyRectangleWritesNothingAndSucceeds) {
     std::mt19937 rng(3);
     Layer layer = MakeLayer(8, 8, 3, false, 0, rng);
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
     std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
     layer.record.inRect = VRect{0, 0, 0, 0};
     const std::vector<uint8_t> before = layer.pixels;
@@ -384,7 +388,7 @@ TEST(WriteImage, CarelessHostsGetAnErrorInsteadOfACrash) {
     {
         Layer layer = MakeLayer(4, 4, 3, false, 0, rng);
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         layer.record.outData = nullptr;
         EXPECT_EQ(WriteImage(layer.record, renderer), filterBadParameters);
     }
@@ -393,7 +397,7 @@ TEST(WriteImage, CarelessHostsGetAnErrorInsteadOfACrash) {
         Layer layer = MakeLayer(4, 4, 3, true, 0, rng);
         layer.record.planes = 3;
         EffectRenderer renderer;
-        ASSERT_TRUE(renderer.AllocateMask(layer.record.filterRect));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
         EXPECT_EQ(WriteImage(layer.record, renderer), filterBadParameters);
     }
     {
@@ -452,6 +456,26 @@ TEST(PrepareHostImage, UnusableRequestsFailCleanly) {
     shortRows.maskRowBytes = 4;  // rows narrower than the rectangle
     EXPECT_EQ(PrepareHostImage(shortRows, renderer), filterBadParameters);
     EXPECT_EQ(renderer.selectionMask, nullptr);
+}
+
+// A host that cannot deliver the selection: the start ends with the host's
+// error and requests nothing, so no line is drawn over unselected pixels.
+TEST(PrepareHostImage, AFailingAdvanceStateEndsTheStart) {
+    FilterRecord r{};
+    r.filterRect = VRect{0, 0, 20, 30};
+    r.inRect = r.outRect = VRect{1, 1, 2, 2};
+    r.advanceState = [] { return int16_t{-1}; };
+    EffectRenderer renderer;
+    EXPECT_EQ(PrepareHostImage(r, renderer), -1);
+    EXPECT_EQ(renderer.maskBuffer, nullptr);
+
+    ScopedModuleFolder module;
+    int16_t result = 0;
+    PluginMainEntry(filterSelectorStart, &r, nullptr, &result);
+    EXPECT_EQ(result, -1);
+    for (const VRect& rect : {r.inRect, r.outRect, r.maskRect}) {
+        EXPECT_EQ(rect.right - rect.left, 0) << "nothing is requested";
+    }
 }
 
 TEST(ChooseForegroundColour, AsksInTheImagesColourSpace) {

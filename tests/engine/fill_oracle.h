@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/line_mask.h"
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 
 namespace velmark::oracle {
 

@@ -143,7 +143,7 @@ TEST(GoldenRenders, EveryStoredSceneRendersExactly) {
     for (const fs::path& file : scenes) {
         EffectRenderer renderer;
         const Scene scene = Load(file, renderer.params);
-        ASSERT_TRUE(renderer.AllocateMask(VRect{0, 0, scene.height, scene.width}));
+        ASSERT_TRUE(renderer.AllocateMask(ImageRect{0, 0, scene.height, scene.width}));
         if (!scene.selection.empty()) {
             renderer.selectionMask = scene.selection.data();
             renderer.selectionRowBytes = scene.width;
@@ -171,7 +171,7 @@ TEST(GoldenRenders, TheSameSeedGivesTheSameMaskAndAnotherSeedAnother) {
     EffectRenderer a, b;
     for (EffectRenderer* r : {&a, &b}) {
         Load(kRenders / "curve-dip-wavering.txt", r->params);
-        ASSERT_TRUE(r->AllocateMask(VRect{0, 0, 150, 200}));
+        ASSERT_TRUE(r->AllocateMask(ImageRect{0, 0, 150, 200}));
     }
     a.Render(8);
     b.Render(8);

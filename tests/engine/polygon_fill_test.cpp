@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/polygon_fill.h"
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 #include "shape/shape_data.h"
 #include "tests/engine/fill_oracle.h"
 

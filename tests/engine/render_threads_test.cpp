@@ -68,7 +68,7 @@ TEST(RenderThreads, AnyThreadCountAndBandHeightGiveTheSameMask) {
     for (const Scene& scene : scenes) {
         SCOPED_TRACE(scene.what);
         EffectRenderer r;
-        ASSERT_TRUE(r.AllocateMask(VRect{0, 0, scene.height, scene.width}));
+        ASSERT_TRUE(r.AllocateMask(ImageRect{0, 0, scene.height, scene.width}));
         scene.set(r.params);
         r.renderThreads = 1;
         r.Render(42);
@@ -91,7 +91,7 @@ TEST(RenderThreads, AnyThreadCountAndBandHeightGiveTheSameMask) {
 
 TEST(RenderThreads, WorkerRendersWhileTheMaskIsReadThenCancelsAndJoins) {
     EffectRenderer renderer;
-    ASSERT_TRUE(renderer.AllocateMask(VRect{0, 0, 240, 320}));
+    ASSERT_TRUE(renderer.AllocateMask(ImageRect{0, 0, 240, 320}));
     renderer.params.layout.SetCircleDefaults();
     renderer.params.direction = 0;  // towards the centre, into the image
     renderer.params.space = 2;
@@ -132,7 +132,7 @@ TEST(RenderThreads, WorkerRendersWhileTheMaskIsReadThenCancelsAndJoins) {
 // soon, and the next render draws the whole scene again.
 TEST(RenderThreads, CancelStopsTheFillThreadsWithLinesStillQueued) {
     EffectRenderer r;
-    ASSERT_TRUE(r.AllocateMask(VRect{0, 0, 900, 700}));
+    ASSERT_TRUE(r.AllocateMask(ImageRect{0, 0, 900, 700}));
     r.params.layout.SetCircleDefaults();
     r.params.direction = 0;
     r.params.space = 1;

@@ -9,7 +9,6 @@
 
 #include "engine/effect_renderer.h"
 #include "engine/ms_random.h"
-#include "host/host_session.h"
 
 namespace velmark {
 namespace {
@@ -18,7 +17,7 @@ constexpr double kPi = 3.1415926535;
 
 std::unique_ptr<EffectRenderer> MakeRenderer(int width, int height) {
     auto r = std::make_unique<EffectRenderer>();
-    EXPECT_TRUE(r->AllocateMask(VRect{0, 0, height, width}));
+    EXPECT_TRUE(r->AllocateMask(ImageRect{0, 0, height, width}));
     return r;
 }
 
@@ -326,35 +325,27 @@ TEST(Render, CancelFromAnotherThreadEndsTheRender) {
 
 struct HostCalls {
     std::vector<std::pair<int, int>> progress;
-    int aborts = 0;
-    int abortAt = -1;
+    int stopAt = -1;
 } g_host;
 
-TEST(Render, ReportsToTheHostAndHonoursItsAbort) {
-    FilterRecord record{};
-    record.progressProc = [](int32_t d, int32_t t) { g_host.progress.push_back({d, t}); };
-    record.abortProc = [] { return Boolean8(++g_host.aborts == g_host.abortAt); };
-    record.processEvent = [](void*) {};
-    Session().filterRecord = &record;
-
+// Without a dialog the render reports to the host's progress function, once
+// per position, and stops when it answers true.
+TEST(Render, ReportsToTheHostAndStopsWhenItSays) {
     auto r = MakeRenderer(100, 300);
+    r->hostProgress = [](int32_t d, int32_t t) {
+        g_host.progress.push_back({d, t});
+        return static_cast<int>(g_host.progress.size()) == g_host.stopAt;
+    };
     g_host = HostCalls{};
     r->Render(1);
-    EXPECT_EQ(g_host.progress.size(), 30u) << "every position but the first (done 0)";
+    EXPECT_EQ(g_host.progress.size(), 31u) << "every position, the first with done 0";
+    EXPECT_EQ(g_host.progress.front(), (std::pair<int, int>{0, 300}));
     EXPECT_EQ(g_host.progress.back(), (std::pair<int, int>{300, 300}));
-    EXPECT_EQ(g_host.aborts, 31);
 
     g_host = HostCalls{};
-    g_host.abortAt = 3;
+    g_host.stopAt = 3;
     EXPECT_EQ(Placements(*r, 1).size(), 2u);
-
-    // Without processEvent the host is neither told nor asked.
-    record.processEvent = nullptr;
-    g_host = HostCalls{};
-    r->Render(1);
-    EXPECT_TRUE(g_host.progress.empty());
-    EXPECT_EQ(g_host.aborts, 0);
-    Session().filterRecord = nullptr;
+    r->hostProgress = nullptr;
 }
 
 TEST(Render, ClearsTheMaskFirstAndDrawsNothingWithoutAPath) {

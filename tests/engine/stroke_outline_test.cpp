@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 
 namespace velmark {
 namespace {

@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "host/host_session.h"
-#include "host/messages.h"
+#include "base/messages.h"
 #include "host/plugin_main.h"
-#include "host/toolkit.h"
+#include "ui/toolkit.h"
 #include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
+
+// PluginMainEntry runs with the module's own toolkit, as in the module.
+const bool kToolkitInstalled = (InstallWxToolkit(), true);
 
 namespace fs = std::filesystem;
 

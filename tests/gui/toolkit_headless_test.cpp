@@ -7,13 +7,16 @@
 #include <string>
 
 #include "host/host_session.h"
-#include "host/messages.h"
+#include "base/messages.h"
 #include "host/plugin_main.h"
-#include "host/toolkit.h"
+#include "ui/toolkit.h"
 #include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
+
+// PluginMainEntry runs with the module's own toolkit, as in the module.
+const bool kToolkitInstalled = (InstallWxToolkit(), true);
 
 namespace fs = std::filesystem;
 
@@ -22,7 +25,7 @@ namespace fs = std::filesystem;
 class CatalogueFolder {
 public:
     CatalogueFolder(const std::string& language, std::initializer_list<std::pair<const char*, std::string>> catalogues)
-        : previousFolder_(Session().moduleFolder) {
+        : previousFolder_(ModuleFolder()) {
         ::setenv("LANGUAGE", language.c_str(), 1);
         for (const auto& [lang, mo] : catalogues) {
             fs::create_directories(fs::path(module_.path()) / lang / "LC_MESSAGES");
@@ -61,8 +64,8 @@ TEST(Translate, UsersLanguageThenEnglishThenTheKey) {
     for (const Case& c : cases) {
         CatalogueFolder folder(c.language, {});
         for (const auto& [lang, mo] : c.catalogues) {
-            fs::create_directories(fs::path(Session().moduleFolder) / lang / "LC_MESSAGES");
-            fs::copy_file(mo, fs::path(Session().moduleFolder) / lang / "LC_MESSAGES" / "rarur.mo");
+            fs::create_directories(fs::path(ModuleFolder()) / lang / "LC_MESSAGES");
+            fs::copy_file(mo, fs::path(ModuleFolder()) / lang / "LC_MESSAGES" / "rarur.mo");
         }
         EnsureToolkit();
         EXPECT_FALSE(ToolkitHasDisplay());

@@ -119,12 +119,12 @@ protected:
         moduleDir_ = dir_ + "/module";
         fs::create_directories(moduleDir_);
         fs::copy_file(VELMARK_BIN_DIR "/velmark.8bf", module());
-        previousFolder_ = Session().moduleFolder;
-        Session().moduleFolder = moduleDir_;
+        previousFolder_ = ModuleFolder();
+        SetModuleFolder(moduleDir_);
     }
 
     void TearDown() override {
-        Session().moduleFolder = previousFolder_;
+        SetModuleFolder(previousFolder_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }

@@ -12,9 +12,13 @@
 #include "host/plugin_main.h"
 #include "hostprog/hostkit/test_host.h"
 #include "tests/support/test_support.h"
+#include "ui/toolkit.h"
 
 namespace velmark::hostkit {
 namespace {
+
+// PluginMainEntry runs with the module's own toolkit, as in the module.
+const bool kToolkitInstalled = (InstallWxToolkit(), true);
 
 class InProcessHost : public ::testing::Test {
 protected:

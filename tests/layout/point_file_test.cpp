@@ -186,8 +186,7 @@ TEST_F(PointFileTest, SaveAndLoadRoundTrip) {
         ASSERT_TRUE(Data(k).Load("trip"));
         EXPECT_TRUE(Mode(k));
         EXPECT_EQ(Data(k).name, "trip");
-        // Only the low 16 bits come back: 70000 = 0x11170 -> 0x1170.
-        EXPECT_EQ(Data(k).points, (PointList{{-500, 499}, {4464, -4464}, {32767, -32768}}));
+        EXPECT_EQ(Data(k).points, (PointList{{-500, 499}, {70000, -70000}, {32767, -32768}}));
     }
     EXPECT_TRUE(messages.requests().empty());
 }
@@ -276,19 +275,25 @@ TEST_F(PointFileTest, ModeByteAnyNonZeroValueIsOn) {
     }
 }
 
-TEST_F(PointFileTest, CountAndCoordinatesUseTheirLow16Bits) {
+TEST_F(PointFileTest, CountAndCoordinatesUseAll32Bits) {
+    std::vector<RawPoint> many;
+    PointList manyWant;
+    for (uint32_t i = 0; i < 40000; ++i) {
+        many.push_back({i, 0xFFFFFFFFu - i});
+        manyWant.push_back({static_cast<int32_t>(i), -1 - static_cast<int32_t>(i)});
+    }
     struct Case {
         const char* what;
         uint32_t count;
         std::vector<RawPoint> stored;
         PointList want;
     } cases[] = {
-        {"count 0x00010002 reads as 2", 0x00010002u, {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}},
-        {"count 0x00008000 reads as -32768: no points", 0x00008000u, {{1, 2}}, {}},
-        {"count 0xFFFFFFFF reads as -1: no points", 0xFFFFFFFFu, {}, {}},
-        {"coordinates", 3,
+        {"a count beyond 32767 reads every point", 40000u, many, manyWant},
+        {"coordinates beyond the 16-bit range", 3,
          {{0x0001FFFFu, 0x00008000u}, {0x00007FFFu, 0xFFFF0001u}, {70000u, 0xFFFEEE90u}},
-         {{-1, -32768}, {32767, 1}, {4464, -4464}}},
+         {{131071, 32768}, {32767, -65535}, {70000, -70000}}},
+        {"values within 16 bits read as before", 2, {{0x00007FFFu, 0xFFFF8000u}, {0, 100}},
+         {{32767, -32768}, {0, 100}}},
     };
     for (const Kind* kp : {&kLayout, &kShape}) {
         for (const Case& c : cases) {
@@ -392,11 +397,12 @@ TEST_F(PointFileTest, EveryTruncationIsNotSupported) {
 }
 
 TEST_F(PointFileTest, OverclaimedCountAllocatesOnlyWhatTheFileHolds) {
-    // The count says 32767 points (262 136 bytes of them); the file holds one.
-    for (const Kind* kp : {&kLayout, &kShape}) {
-        SCOPED_TRACE(kp->label);
+    // The count says more points than the file holds (up to 34 GB of them).
+    for (const Kind* kp : {&kLayout, &kShape})
+    for (uint32_t count : {32767u, 0x00010002u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(std::string(kp->label) + " count " + std::to_string(count));
         messages.Clear();
-        Write(*kp, "liar", Bytes().Raw(kp->magic).U16(2000).out + Body(0, 32767, {{1, 2}}));
+        Write(*kp, "liar", Bytes().Raw(kp->magic).U16(2000).out + Body(0, count, {{1, 2}, {3, 4}}));
         size_t largest = 0;
         {
             AllocationProbe probe;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 #include "shape/shape_data.h"
 #include "tests/layout/recording_canvas.h"
 

@@ -20,12 +20,12 @@ ScopedModuleFolder::ScopedModuleFolder() {
     char* made = ::mkdtemp(tmpl.data());
     if (made == nullptr) throw std::runtime_error("cannot create a temporary folder");
     path_ = made;
-    previous_ = Session().moduleFolder;
-    Session().moduleFolder = path_;
+    previous_ = ModuleFolder();
+    SetModuleFolder(path_);
 }
 
 ScopedModuleFolder::~ScopedModuleFolder() {
-    Session().moduleFolder = previous_;
+    SetModuleFolder(previous_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/messages.h"
+#include "base/messages.h"
 
 namespace velmark::test {
 

@@ -1,4 +1,4 @@
-#include "host/messages.h"
+#include "base/messages.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "layout/picture_canvas.h"
+#include "base/geometry.h"
 #include "shape/shape_data.h"
 
 namespace velmark {
@@ -39,9 +39,5 @@ int32_t BuildStrokeOutline(ShapeData& shape, const std::vector<IntPoint>& points
 void SampleCurve(const std::vector<IntPoint>& points, std::vector<DoublePoint>& out);
 // The same with each coordinate truncated toward zero.
 void SampleCurve(const std::vector<IntPoint>& points, std::vector<IntPoint>& out);
-
-// Converts a coordinate to a whole pixel by truncation toward zero; values
-// beyond the 32-bit range are held at its ends and NaN becomes 0.
-int32_t TruncateToInt(double v);
 
 }  // namespace velmark

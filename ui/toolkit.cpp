@@ -1,4 +1,4 @@
-#include "host/toolkit.h"
+#include "ui/toolkit.h"
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "host/host_session.h"
-#include "host/messages.h"
+#include "base/messages.h"
 
 static_assert(int{velmark::kMsgOK} == int{wxOK} && int{velmark::kMsgCancel} == int{wxCANCEL} &&
                   int{velmark::kMsgYes} == int{wxYES} && int{velmark::kMsgNo} == int{wxNO} &&
@@ -101,7 +101,7 @@ bool SelectLanguage(int language) {
     wxLogNull quiet;
     auto* translations = new wxTranslations();
     wxTranslations::Set(translations);  // deletes the previous one
-    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(Session().moduleFolder));
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ModuleFolder()));
     // English first: catalogues loaded later are searched first, so the
     // user's language wins and English fills its gaps.
     translations->SetLanguage(wxLANGUAGE_ENGLISH);
@@ -152,22 +152,22 @@ void ShutdownToolkit() {
 
 bool ToolkitHasDisplay() { return Session().toolkitReady && g_hasDisplay; }
 
-HostParentWindow::HostParentWindow(void* hostGtkWindow) : window_(hostGtkWindow) {
+GtkParentWindow::GtkParentWindow(void* hostGtkWindow) : window_(hostGtkWindow) {
     if (window_ != nullptr && ToolkitHasDisplay() && GTK_IS_WINDOW(window_)) {
         hook_ = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
                                            AdoptShownWindow, window_, nullptr);
     }
 }
 
-HostParentWindow::~HostParentWindow() { Detach(); }
+GtkParentWindow::~GtkParentWindow() { Detach(); }
 
-void HostParentWindow::Detach() {
+void GtkParentWindow::Detach() {
     if (hook_ != 0) g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), hook_);
     hook_ = 0;
     window_ = nullptr;
 }
 
-void HostParentWindow::Adopt(wxTopLevelWindow* window) const {
+void GtkParentWindow::Adopt(wxTopLevelWindow* window) const {
     if (window == nullptr) return;
     if (window_ != nullptr && hook_ != 0) {
         GtkWidget* widget = window->GetHandle();
@@ -180,9 +180,23 @@ void HostParentWindow::Adopt(wxTopLevelWindow* window) const {
     window->CentreOnScreen();
 }
 
-void ShowAboutBox(const HostParentWindow& parent) {
-    ShowMessage("Quorrel speed lines 1.0.0\nMade by Tervanko for velmark", "About this Plugin",
-                kMsgOK | kMsgCentre | kMsgIconInformation, parent.NativeWindow());
+namespace {
+
+class WxToolkit final : public ModuleToolkit {
+public:
+    void Ensure() override { EnsureToolkit(); }
+    void Shutdown() override { ShutdownToolkit(); }
+    bool HasDisplay() const override { return ToolkitHasDisplay(); }
+    std::unique_ptr<HostParentWindow> AttachHostWindow(void* hostWindow) override {
+        return std::make_unique<GtkParentWindow>(hostWindow);
+    }
+};
+
+}  // namespace
+
+void InstallWxToolkit() {
+    static WxToolkit toolkit;
+    InstallToolkit(&toolkit);
 }
 
 }  // namespace velmark

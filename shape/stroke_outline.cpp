@@ -1,4 +1,4 @@
-#include "engine/stroke_outline.h"
+#include "shape/stroke_outline.h"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,6 @@ namespace velmark {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307;
 // An arc never gets more points than this, whatever its radius (a full turn
 // of a pen 80 000 pixels wide); ordinary pens stay far below it.
 constexpr double kMaxArcPoints = 1 << 18;
@@ -298,13 +297,6 @@ bool BuildSides(ShapeData& shape, const std::vector<IntPoint>& points, int32_t l
 }
 
 }  // namespace
-
-int32_t TruncateToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
 
 namespace {
 

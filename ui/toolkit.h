@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/plugin_main.h"
+
 class wxTopLevelWindow;
 
 namespace velmark {
@@ -29,26 +31,30 @@ bool ToolkitHasDisplay();
 // window the module shows without a parent of its own is made transient for
 // the host's window and centred on it (with no host window, on the screen).
 // Destroying it detaches it; the host's window stays as it was.
-class HostParentWindow {
+class GtkParentWindow final : public HostParentWindow {
 public:
-    explicit HostParentWindow(void* hostGtkWindow);
-    ~HostParentWindow();
-    HostParentWindow(const HostParentWindow&) = delete;
-    HostParentWindow& operator=(const HostParentWindow&) = delete;
+    explicit GtkParentWindow(void* hostGtkWindow);
+    ~GtkParentWindow() override;
+    GtkParentWindow(const GtkParentWindow&) = delete;
+    GtkParentWindow& operator=(const GtkParentWindow&) = delete;
 
     // The host's GtkWindow*, or null.
-    void* NativeWindow() const { return window_; }
-    // Makes a window of ours transient for the host window now.
+    void* NativeWindow() const override { return window_; }
+    // Makes a window of ours transient for the host window now (centred on
+    // the screen when there is none).
     void Adopt(wxTopLevelWindow* window) const;
     // Forgets the host window (no more adoption).
-    void Detach();
+    void Detach() override;
 
 private:
     void* window_ = nullptr;
     unsigned long hook_ = 0;
 };
 
-// The about box: product name and maker, caption "About this Plugin".
-void ShowAboutBox(const HostParentWindow& parent);
+// Makes the selector dispatch use this toolkit (EnsureToolkit,
+// ShutdownToolkit, ToolkitHasDisplay, GtkParentWindow). The module does it
+// when it is loaded; tests that drive PluginMainEntry with the toolkit do
+// it first.
+void InstallWxToolkit();
 
 }  // namespace velmark

@@ -1,0 +1,53 @@
+# Checks the module's layering:
+#  1. a folder includes only its own headers and those of the folders below
+#     it: base < store < layout < shape < engine < host < ui < module;
+#  2. the headless libraries (LIBRARIES, a ;-list of archives) need no symbol
+#     of the GUI toolkit (wx, GTK, GDK, GLib's signals).
+# Run with: cmake -DSOURCE_DIR=<project> -DLIBRARIES=<a;b> -DNM=<nm> -P check_layers.cmake
+set(order base store layout shape engine host ui module)
+set(failures "")
+
+list(LENGTH order count)
+math(EXPR last "${count} - 1")
+foreach(level RANGE ${last})
+  list(GET order ${level} folder)
+  list(SUBLIST order 0 ${level} below)
+  list(APPEND below ${folder})
+  file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*$" "\\1" target "${line}")
+      list(FIND order "${target}" known)
+      list(FIND below "${target}" allowed)
+      if(known GREATER_EQUAL 0 AND allowed LESS 0)
+        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
+        list(APPEND failures "${rel} includes ${target}/, a layer above ${folder}/")
+      elseif(known LESS 0)
+        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${source}")
+        list(APPEND failures "${rel} includes ${target}/, which is not a layer of the module")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+foreach(library IN LISTS LIBRARIES)
+  execute_process(COMMAND "${NM}" -u -C "${library}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(APPEND failures "cannot list the symbols of ${library}")
+    continue()
+  endif()
+  string(REGEX MATCHALL "[^\n]*(wx[A-Z][A-Za-z]*|gtk_[a-z_]+|gdk_[a-z_]+|g_signal_[a-z_]+)[^\n]*" gui "${symbols}")
+  if(gui)
+    get_filename_component(name "${library}" NAME)
+    list(GET gui 0 first)
+    string(STRIP "${first}" first)
+    list(APPEND failures "${name} needs the GUI toolkit: ${first}")
+  endif()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "layering broken:\n  ${text}")
+endif()
+message(STATUS "layering holds")
