@@ -284,7 +284,7 @@ private:
     void Work(int32_t phase) {
         try {
             if (clear_) {
-                for (int64_t y = static_cast<int64_t>(phase) * bandRows_; y < mask_.height;
+                for (int64_t y = static_cast<int64_t>(phase) * bandRows_; y < mask_.height && !Halted();
                      y += static_cast<int64_t>(stride_) * bandRows_) {
                     const int32_t end = static_cast<int32_t>(std::min<int64_t>(y + bandRows_, mask_.height));
                     ClearRows(mask_, static_cast<int32_t>(y), end, readers_);

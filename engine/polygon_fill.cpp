@@ -555,27 +555,32 @@ struct EndProfile {
     int32_t first;
     int32_t g[4];
 
-    // False when an end lies outside the four pixels.
+    // False when an end lies outside the four pixels. The ends, relative
+    // to 16 * first, are held as bytes (0..63); clamp(16 (k + 1) - r, 0,
+    // 16) is a saturating byte difference held to 16, and the sixteen of
+    // them are summed by the sum of absolute differences from 0.
     __attribute__((always_inline)) bool Gather(const __m128i q[kSubLines / 4], int32_t firstPixel) {
         first = firstPixel;
         const __m128i origin = _mm_set1_epi32(first * 16);
         // Far ends saturate and fail the test below.
-        const __m128i r0 = _mm_packs_epi32(_mm_sub_epi32(q[0], origin), _mm_sub_epi32(q[1], origin));
-        const __m128i r1 = _mm_packs_epi32(_mm_sub_epi32(q[2], origin), _mm_sub_epi32(q[3], origin));
-        const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi16(63);
-        const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(r0, zero), _mm_cmpgt_epi16(r0, last)),
-                                             _mm_or_si128(_mm_cmplt_epi16(r1, zero), _mm_cmpgt_epi16(r1, last)));
+        const __m128i r = _mm_packs_epi16(_mm_packs_epi32(_mm_sub_epi32(q[0], origin), _mm_sub_epi32(q[1], origin)),
+                                          _mm_packs_epi32(_mm_sub_epi32(q[2], origin), _mm_sub_epi32(q[3], origin)));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(r, zero), _mm_cmpgt_epi8(r, _mm_set1_epi8(63)));
         if (_mm_movemask_epi8(outside) != 0) return false;
-        const __m128i sixteen = _mm_set1_epi16(16), ones = _mm_set1_epi16(1);
+        const __m128i sixteen = _mm_set1_epi8(16);
         const auto sum = [&](int k) {
-            const __m128i end = _mm_set1_epi16(static_cast<int16_t>(16 * (k + 1)));
-            const __m128i c0 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(end, r0), zero), sixteen);
-            const __m128i c1 = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(end, r1), zero), sixteen);
-            return _mm_madd_epi16(_mm_add_epi16(c0, c1), ones);
+            const __m128i share = _mm_min_epu8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(16 * (k + 1))), r), sixteen);
+            return _mm_sad_epu8(share, zero);  // two halves of eight
         };
+        const __m128i s0 = sum(0), s1 = sum(1), s2 = sum(2), s3 = sum(3);
+        const __m128i g01 = _mm_add_epi64(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+        const __m128i g23 = _mm_add_epi64(_mm_unpacklo_epi64(s2, s3), _mm_unpackhi_epi64(s2, s3));
+        // The sums fit 32 bits: lanes 0 and 2 of each.
+        const __m128i g = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(g01), _mm_castsi128_ps(g23), _MM_SHUFFLE(2, 0, 2, 0)));
         alignas(16) int32_t sums[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums), SumEachOfFour(sum(0), sum(1), sum(2), sum(3)));
-        for (int k = 0; k < 4; ++k) g[k] = sums[k];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), g);
+        for (int k = 0; k < 4; ++k) this->g[k] = sums[k];
         return true;
     }
 
@@ -647,9 +652,7 @@ public:
             const double size = std::fabs(dx[e]) + std::max(std::fabs(edge.xa), std::fabs(edge.xb)) + 1;
             if (!(std::ldexp(size * unitsPerPixel, -46) + std::ldexp(1.0, -20) <= 0.5)) return false;
             const double step = (dx[e] * r[e]) * units;  // one sample line, in units
-            for (int p = 0; p < kSubLines / 2; ++p) {
-                steps_[e][p] = _mm_set_pd((2 * p + 1) * step, (2 * p) * step);
-            }
+            for (int j = 0; j < kSubLines; ++j) steps_[e][j] = j * step;
         }
         edges_[0] = a;
         edges_[1] = b;
@@ -679,8 +682,8 @@ private:
         __m128i left[kSubLines / 4], right[kSubLines / 4];
 #pragma GCC unroll 8
         for (int p = 0; p < kSubLines / 2; ++p) {
-            const __m128d a = _mm_add_pd(va, steps_[0][p]);
-            const __m128d b = _mm_add_pd(vb, steps_[1][p]);
+            const __m128d a = _mm_add_pd(va, _mm_load_pd(steps_[0] + 2 * p));
+            const __m128d b = _mm_add_pd(vb, _mm_load_pd(steps_[1] + 2 * p));
             __m128d lo = _mm_min_pd(a, b), hi = _mm_max_pd(a, b);
             if (Hold) {
                 lo = _mm_min_pd(high_, _mm_max_pd(low_, lo));
@@ -708,6 +711,15 @@ private:
             right[g] = _mm_sra_epi32(right[g], count);
         }
         if (_mm_movemask_epi8(doubt) != 0) return false;
+        return AddEnds(y, left, right, row, sums);
+    }
+
+
+    // The rest of a row whose ends are certain (sixteenths biased by one
+    // pixel): the correction of spans within one pixel, the coverage of
+    // each side's pixels, and the writes.
+    __attribute__((always_inline)) bool AddEnds(int y, __m128i left[kSubLines / 4], __m128i right[kSubLines / 4],
+                                                uint8_t* row, RowSums& sums) const {
         // Pixels biased by one from here on.
         const int32_t leftFirst = std::min(_mm_cvtsi128_si32(left[0]), Lane(left[3], 3)) >> 4;
         const int32_t rightLast = std::max(_mm_cvtsi128_si32(right[0]), Lane(right[3], 3)) >> 4;
@@ -796,7 +808,7 @@ private:
 
     __m128d xa_, ya_, dx_, r_;           // lanes: edge a, edge b
     __m128d scale_, bias_, low_, high_;  // units
-    __m128d steps_[2][kSubLines / 2];    // j * step of each edge, two lines a vector
+    alignas(16) double steps_[2][kSubLines];  // j * step of each edge
     Edge edges_[2];
     int32_t shift_ = 0;
     int32_t width_ = 0;
