@@ -584,11 +584,6 @@ struct EndProfile {
         return true;
     }
 
-    // The side's coverage of pixel x.
-    int32_t At(int32_t x) const {
-        if (x < first) return 0;
-        return x - first < 4 ? g[x - first] : 16 * kSubLines;
-    }
 };
 
 // Adds coverage c (0..256) to a mask byte, saturating at 255.
@@ -729,11 +724,9 @@ private:
             AddSpreadEnds(left, right, row, sums);
             return true;
         }
-        // Unbiased: pixel x gets l.At(x) - r.At(x), pixels between the
-        // sides 256, pixels right of the mask nothing.
+        // Unbiased. Pixel x gets the left side's coverage less the right
+        // side's: 256 between the sides, nothing right of the mask.
         const int32_t lf = l.first - 1, rf = r.first - 1;
-        l.first = lf;
-        r.first = rf;
         const int32_t end = std::min(rf + 4, width_);
         if (lf + 4 <= rf) {
             for (int k = 0; k < 4; ++k) {
@@ -744,7 +737,13 @@ private:
                 if (rf + k < end) AddCoverage(row + rf + k, 16 * kSubLines - r.g[k]);
             }
         } else {
-            for (int32_t x = lf; x < end; ++x) AddCoverage(row + x, l.At(x) - r.At(x));
+            // The sides' pixels meet (rf - lf is -3 .. 3, and at most eight
+            // pixels get coverage): pixel lf + o gets left[o] - right[o -
+            // (rf - lf) + 3].
+            const int32_t left[8] = {l.g[0], l.g[1], l.g[2], l.g[3], 256, 256, 256, 256};
+            const int32_t right[14] = {0, 0, 0, r.g[0], r.g[1], r.g[2], r.g[3], 256, 256, 256, 256, 256, 256, 256};
+            const int32_t shift = 3 - (rf - lf);
+            for (int32_t o = 0; o < end - lf; ++o) AddCoverage(row + lf + o, left[o] - right[o + shift]);
         }
         return true;
     }
