@@ -220,7 +220,7 @@ private:
     static constexpr int kSlots = 4;
     // A batch is handed over once it holds this many rows of outlines (a
     // few milliseconds of filling at most) or this many vertices.
-    static constexpr int64_t kBatchRows = 16384;
+    static constexpr int64_t kBatchRows = 8192;
     static constexpr size_t kBatchPoints = 16384;
 
     struct LineBatch {

@@ -530,7 +530,7 @@ int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer) {
                             ? CompositeJob::Layout::kRgb
                             : CompositeJob::Layout::kAny);
     const int32_t height = empty ? 0 : target.height;
-    const int32_t pieceRows = renderer.renderBandRows > 0 ? renderer.renderBandRows : 16;
+    const int32_t pieceRows = renderer.renderBandRows > 0 ? renderer.renderBandRows : 8;
     const int32_t threads =
         static_cast<int32_t>(std::min<int64_t>(renderer.ThreadCount(), (int64_t{height} + pieceRows - 1) / pieceRows));
 
