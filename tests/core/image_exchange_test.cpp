@@ -164,6 +164,33 @@ void FillLineLikeCoverage(EffectRenderer& renderer, std::mt19937& rng) {
     }
 }
 
+// A selection of rows of rowBytes bytes: unselected, selected and graded.
+std::vector<uint8_t> RandomSelection(int rowBytes, int height, std::mt19937& rng) {
+    std::vector<uint8_t> selection(static_cast<size_t>(rowBytes) * height);
+    for (uint8_t& s : selection) {
+        const unsigned r = rng() % 4;
+        s = r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
+    }
+    return selection;
+}
+
+// The layer after the composite, pixel by pixel with the reference.
+std::vector<uint8_t> ExpectedComposite(const Layer& layer, const EffectRenderer& renderer) {
+    std::vector<uint8_t> expected = layer.pixels;
+    for (int y = 0; y < layer.height; ++y) {
+        for (int x = 0; x < layer.width; ++x) {
+            int c = renderer.maskBuffer[y * layer.width + x];
+            if (renderer.selectionMask != nullptr) {
+                c = c + renderer.selectionMask[y * renderer.selectionRowBytes + x] - 255;
+                if (c < 0) c = 0;
+            }
+            ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes], c, layer.planes, layer.alphaPlane,
+                           layer.record.foreColor);
+        }
+    }
+    return expected;
+}
+
 TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
     struct Config {
         int colourPlanes;
@@ -185,27 +212,11 @@ TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
         std::vector<uint8_t> selection;
         const int selectionRowBytes = width + 5;
         if (cfg.selection) {
-            selection.resize(static_cast<size_t>(selectionRowBytes) * height);
-            for (uint8_t& s : selection) {
-                const unsigned r = rng() % 4;
-                s = r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-            }
+            selection = RandomSelection(selectionRowBytes, height, rng);
             renderer.selectionMask = selection.data();
             renderer.selectionRowBytes = selectionRowBytes;
         }
-
-        std::vector<uint8_t> expected = layer.pixels;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                int c = renderer.maskBuffer[y * width + x];
-                if (cfg.selection) {
-                    c = c + selection[y * selectionRowBytes + x] - 255;
-                    if (c < 0) c = 0;
-                }
-                ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes], c, layer.planes,
-                               layer.alphaPlane, layer.record.foreColor);
-            }
-        }
+        const std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
 
         g_calls = Calls{};
         EXPECT_EQ(WriteImage(layer.record, renderer), noErr);
@@ -258,23 +269,11 @@ TEST(WriteImage, ThreadsAndSpecialisedRowsMatchThePerPixelComposite) {
             if (pattern == kFull) std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
             std::vector<uint8_t> selection;
             if (cfg.selection) {
-                selection.resize(static_cast<size_t>(width) * height);
-                for (uint8_t& s : selection) {
-                    const unsigned r = rng() % 4;
-                    s = r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-                }
+                selection = RandomSelection(width, height, rng);
                 renderer.selectionMask = selection.data();
                 renderer.selectionRowBytes = width;
             }
-            std::vector<uint8_t> expected = layer.pixels;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    int c = renderer.maskBuffer[y * width + x];
-                    if (cfg.selection) c = std::max(0, c + selection[y * width + x] - 255);
-                    ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes], c, layer.planes,
-                                   layer.alphaPlane, layer.record.foreColor);
-                }
-            }
+            const std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
             const std::vector<uint8_t> before = layer.pixels;
             const FilterRecord request = layer.record;
             for (const Split& split : splits) {
@@ -348,14 +347,10 @@ TEST(WriteImage, AbortOnSeveralThreadsKeepsTheRowsBeforeItOnly) {
                 FillLineLikeCoverage(renderer, rng);
                 renderer.renderThreads = threads;
                 renderer.renderBandRows = pieceRows;
-                std::vector<uint8_t> expected = layer.pixels;
-                for (int y = 0; y < abortRow; ++y) {
-                    for (int x = 0; x < 90; ++x) {
-                        ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes],
-                                       renderer.maskBuffer[y * 90 + x], layer.planes, layer.alphaPlane,
-                                       layer.record.foreColor);
-                    }
-                }
+                // Rows before the abort composited, the others as they were.
+                std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
+                std::copy(layer.pixels.begin() + abortRow * layer.rowBytes, layer.pixels.end(),
+                          expected.begin() + abortRow * layer.rowBytes);
                 g_calls = Calls{};
                 g_calls.abortAtRow = abortRow;
                 EXPECT_EQ(WriteImage(layer.record, renderer), userCanceledErr);
