@@ -619,12 +619,12 @@ public:
     // for the bound; every row of the run then takes TwoEdgeRows.
     bool Init(const Edge& a, const Edge& b, int32_t width) {
         // The largest biased value, in sixteenths, must fit 2^31 units.
-        const double largest = 16.0 * width + 17;
+        const int64_t largest = 16 * int64_t{width} + 17;
         int k = 0;
-        while (k < 20 && largest * std::ldexp(1.0, k + 1) < 2147483648.0) ++k;
+        while (k < 20 && (largest << (k + 1)) < (int64_t{1} << 31)) ++k;
         if (k < 3) return false;
         shift_ = k;
-        const double units = std::ldexp(1.0, k);
+        const double units = static_cast<double>(int32_t{1} << k);
         const double unitsPerPixel = 16 * units;
         scale_ = _mm_set1_pd(unitsPerPixel);
         bias_ = _mm_set1_pd(unitsPerPixel);
@@ -645,7 +645,8 @@ public:
             // (the roundings add up to less than 2^-49 of it), plus the
             // rounding of values below 2^31 units.
             const double size = std::fabs(dx[e]) + std::max(std::fabs(edge.xa), std::fabs(edge.xb)) + 1;
-            if (!(std::ldexp(size * unitsPerPixel, -46) + std::ldexp(1.0, -20) <= 0.5)) return false;
+            constexpr double kTwoToMinus46 = 1.0 / 70368744177664.0, kTwoToMinus20 = 1.0 / 1048576.0;
+            if (!(size * unitsPerPixel * kTwoToMinus46 + kTwoToMinus20 <= 0.5)) return false;
             const double step = (dx[e] * r[e]) * units;  // one sample line, in units
             for (int j = 0; j < kSubLines; ++j) steps_[e][j] = j * step;
         }
