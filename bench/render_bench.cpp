@@ -139,15 +139,15 @@ void RegisterCases() {
     };
     for (const auto& [name, threads] : {std::pair{"BM_Render_1Thread", 1}, std::pair{"BM_Render_2Threads", 2}}) {
         const int t = threads;
-        Fastest(benchmark::RegisterBenchmark(name, [t](benchmark::State& state) { BM_Render(state, t); }), 7)
+        Fastest(benchmark::RegisterBenchmark(name, [t](benchmark::State& state) { BM_Render(state, t); }), 9)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->UseRealTime();
     }
     add("BM_BuildOutlines", &BM_BuildOutlines, 5, 5);
-    add("BM_FillAntialiased_Engine", &BM_Fill<FillPolygonAntialiased, &Scene::engineAa>, 1, 5);
+    add("BM_FillAntialiased_Engine", &BM_Fill<FillPolygonAntialiased, &Scene::engineAa>, 1, 9);
 #ifdef VELMARK_BENCH_CAIRO
-    add("BM_CairoFill", &BM_CairoFill, 1, 5);
+    add("BM_CairoFill", &BM_CairoFill, 1, 9);
 #endif
     add("BM_FillAntialiased_Literal", &BM_Fill<oracle::FillPolygonAntialiased, &Scene::oracleAa>, 1, 2);
     add("BM_FillPlain_Engine", &BM_Fill<FillPolygon, &Scene::enginePlain>, 1, 5);
