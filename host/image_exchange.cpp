@@ -117,7 +117,8 @@ class BlendRgba4 {
 public:
     explicit BlendRgba4(const uint8_t colour[4])
         : red_(_mm_set1_epi32(colour[0])), green_(_mm_set1_epi32(colour[1])), blue_(_mm_set1_epi32(colour[2])),
-          colourPlanes_(_mm_set1_epi32(colour[0] | colour[1] << 8 | colour[2] << 16)) {}
+          colourPlanes_(_mm_set1_epi32(colour[0] | colour[1] << 8 | colour[2] << 16)),
+          colour16_(_mm_setr_epi16(colour[0], colour[1], colour[2], 255, colour[0], colour[1], colour[2], 255)) {}
 
     // Four coverage bytes (already clipped by the selection).
     __attribute__((always_inline)) void Blend(uint8_t* p, int32_t coverageBytes) const {
@@ -132,19 +133,21 @@ public:
             // Opaque pixels: a = e = 255, and each plane is ((255 - c) *
             // old + c * colour) / 255, a numerator of at most 255 * 255,
             // whose quotient by 255 is (n + 1 + (n >> 8)) >> 8 (checked for
-            // every such n).
-            const __m128i keep = _mm_sub_epi32(byte, c);
-            const auto plane = [&](__m128i old, __m128i colour) {
-                const __m128i n = _mm_add_epi32(_mm_mullo_epi16(keep, old), _mm_mullo_epi16(c, colour));
-                return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(n, _mm_set1_epi32(1)), _mm_srli_epi32(n, 8)), 8);
+            // every such n); the transparency plane, old 255 and colour 255,
+            // stays 255, and a pixel of coverage 0 keeps its planes. Two
+            // pixels to a vector of sixteen-bit planes.
+            const __m128i cb = _mm_cvtsi32_si128(coverageBytes);
+            const __m128i c2 = _mm_unpacklo_epi8(cb, cb);
+            const __m128i c4 = _mm_unpacklo_epi16(c2, c2);  // each pixel's coverage in its four planes
+            const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+            const auto half = [&](__m128i cover, __m128i old) {
+                const __m128i n =
+                    _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, cover), old), _mm_mullo_epi16(cover, colour16_));
+                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
             };
-            const __m128i r = plane(_mm_and_si128(px, byte), red_);
-            const __m128i g = plane(_mm_and_si128(_mm_srli_epi32(px, 8), byte), green_);
-            const __m128i b = plane(_mm_and_si128(_mm_srli_epi32(px, 16), byte), blue_);
-            const __m128i blended = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
-                                                 _mm_or_si128(_mm_slli_epi32(b, 16), _mm_set1_epi32(int32_t(0xFF000000))));
-            const __m128i result = _mm_or_si128(_mm_and_si128(untouched, px), _mm_andnot_si128(untouched, blended));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
+            const __m128i low = half(_mm_unpacklo_epi8(c4, zero), _mm_unpacklo_epi8(px, zero));
+            const __m128i high = half(_mm_unpackhi_epi8(c4, zero), _mm_unpackhi_epi8(px, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
             return;
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
@@ -177,7 +180,7 @@ public:
     }
 
 private:
-    __m128i red_, green_, blue_, colourPlanes_;
+    __m128i red_, green_, blue_, colourPlanes_, colour16_;
 };
 #endif
 
@@ -240,11 +243,15 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
                 for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
                 continue;
             }
+            // Four pixels at a time: those with any coverage, full ones
+            // at once.
+            const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero)));
+            const int whole = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, full)));
             alignas(16) uint32_t quads[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(quads), c);
-            for (int q = 0; q < 4; ++q) {
-                if (((none >> (4 * q)) & 15) == 15) continue;
-                if (quads[q] == 0xFFFFFFFFu) {
+            for (int todo = ~empty & 15; todo != 0; todo &= todo - 1) {
+                const int q = __builtin_ctz(static_cast<unsigned>(todo));
+                if ((whole >> q) & 1) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
                 } else {
                     four.Blend(p + 16 * q, static_cast<int32_t>(quads[q]));
