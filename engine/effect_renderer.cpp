@@ -229,15 +229,15 @@ private:
         int64_t rows = 0;                 // rows of the mask the outlines span
     };
 
-    // The mask rows an outline spans; 0 when it has a coordinate that is
-    // not finite (it draws nothing).
+    // The mask rows an outline spans (the measure of a batch's work); 0
+    // when a y is not finite (the outline draws nothing).
     int64_t RowExtent(const DoublePoint* v, int32_t n) const {
         double lo = v[0].y, hi = v[0].y;
-        for (int32_t k = 1; k < n; ++k) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (!std::isfinite(v[k].y)) return 0;
             lo = std::min(lo, v[k].y);
             hi = std::max(hi, v[k].y);
         }
-        if (!(lo >= -1) && !(lo < -1)) return 0;
         lo = std::max(lo, 0.0);
         hi = std::min(hi, static_cast<double>(mask_.height));
         return hi >= lo ? static_cast<int64_t>(hi - lo) + 1 : 0;
