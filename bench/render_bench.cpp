@@ -11,11 +11,11 @@
 // cases measure exactly the render's work. The outline share is the time
 // of BuildStrokeOutline for those lines over the time of the whole render.
 //
-// The renders with fill threads are timed by the wall clock (the processor
-// time of the calling thread leaves the fill threads out); single-threaded
-// cases by processor time, which does not count the time other processes
-// held the processor. On a machine shared with other work the wall-clock
-// figures of the threaded render suffer most: the load average is printed.
+// The renders are timed by the wall clock, and their processor time is that
+// of all the process's threads; the single-threaded fills by processor
+// time, which does not count the time other processes held the processor.
+// On a machine shared with other work the wall-clock figures of the
+// threaded render suffer most: the load average is printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -142,6 +142,7 @@ void RegisterCases() {
         Fastest(benchmark::RegisterBenchmark(name, [t](benchmark::State& state) { BM_Render(state, t); }), 9)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     }
     add("BM_BuildOutlines", &BM_BuildOutlines, 5, 5);
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
         {"plain fill, engine", "BM_FillPlain_Engine"},
         {"plain fill, literal", "BM_FillPlain_Literal"},
     };
-    std::printf("\nFigures of this run, seconds per iteration (processor of the calling thread / wall clock):\n");
+    std::printf("\nFigures of this run, seconds per iteration (processor, all threads / wall clock):\n");
     for (const Figure& f : figures) {
         std::printf("  %-40s %9.4f / %9.4f\n", f.what, reporter.Seconds(f.name), reporter.WallSeconds(f.name));
     }

@@ -4,8 +4,7 @@
 // the real render of the scene "B4 focus lines" and with a mask that is full
 // everywhere. Prints composite / memcpy from the same run (each case
 // repeated, its fastest repetition taken; all cases timed by the wall
-// clock, since the composite's other threads do not count in the processor
-// time of the calling thread). Before timing, WriteImage's result on one,
+// clock, their processor time that of all the process's threads). Before timing, WriteImage's result on one,
 // two and three threads is checked against CompositePixel pixel by pixel.
 #include <benchmark/benchmark.h>
 
@@ -98,6 +97,7 @@ void RegisterCases() {
                 7)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(10)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     }
     Fastest(benchmark::RegisterBenchmark("BM_Memcpy", &BM_Memcpy), 7)
@@ -207,8 +207,10 @@ int main(int argc, char** argv) {
         {"WriteImage, full mask, 2 threads", "BM_WriteImage_FullMask_2Threads"},
         {"memcpy of the layer", "BM_Memcpy"},
     };
-    std::printf("\nFigures of this run, wall-clock seconds per iteration:\n");
-    for (const Figure& f : figures) std::printf("  %-44s %9.4f\n", f.what, reporter.WallSeconds(f.name));
+    std::printf("\nFigures of this run, seconds per iteration (processor, all threads / wall clock):\n");
+    for (const Figure& f : figures) {
+        std::printf("  %-44s %9.4f / %9.4f\n", f.what, reporter.Seconds(f.name), reporter.WallSeconds(f.name));
+    }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("  load average after the run: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     const double copy = reporter.WallSeconds("BM_Memcpy");
