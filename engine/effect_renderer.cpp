@@ -1,8 +1,10 @@
 #include "engine/effect_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -371,10 +373,16 @@ constexpr int32_t kDefaultBandRows = 64;
 
 uint32_t RenderSeed() {
     const char* seed = std::getenv("VELMARK_SEED");
-    if (seed != nullptr && *seed != '\0') {
-        char* end = nullptr;
-        const long long v = std::strtoll(seed, &end, 10);
-        if (end != seed) return static_cast<uint32_t>(v);
+    if (seed != nullptr) {
+        if (const std::optional<uint32_t> value = ParseSeed(seed)) return *value;
+        // Said once per process: a render never stops for it.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true)) {
+            std::fprintf(stderr,
+                         "velmark: VELMARK_SEED=%s is not a seed (a whole number from 0 to %u); "
+                         "renders are seeded from the clock\n",
+                         seed, static_cast<unsigned>(kLargestSeed));
+        }
     }
     return static_cast<uint32_t>(std::time(nullptr));
 }

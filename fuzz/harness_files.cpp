@@ -122,6 +122,7 @@ void WriteSeeds(const std::string& folder) {
     WriteDialogGeometry(scratch + "/seed.dat", DialogGeometry{10, 20, 800, 600});
     copy("GeometryFile", scratch + "/seed.dat", "rarur.dat");
     WriteResourceSeeds(folder);
+    WriteCatalogSeeds(folder);
     SetModuleFolder(saved);
 }
 

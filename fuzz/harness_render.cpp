@@ -123,7 +123,7 @@ const std::vector<Target>& Targets() {
     static const std::vector<Target> targets = {
         {"PresetFile", PresetFile}, {"LayoutFile", LayoutFile}, {"ShapeFile", ShapeFile},
         {"CsvFile", CsvFile},       {"GeometryFile", GeometryFile}, {"Render", Render},
-        {"ResourceBytes", ResourceBytes},
+        {"ResourceBytes", ResourceBytes}, {"CatalogBytes", CatalogBytes}, {"ModuleText", ModuleText},
     };
     return targets;
 }

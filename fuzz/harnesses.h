@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmark::fuzz {
@@ -23,6 +24,13 @@ int GeometryFile(const uint8_t* data, size_t size);
 // The bytes as a property list and as a scripting terminology, decoded and
 // printed the way `velmark-host info` does.
 int ResourceBytes(const uint8_t* data, size_t size);
+// The bytes as a compiled message catalogue, checked; a catalogue that
+// passes is walked as the toolkit walks it.
+int CatalogBytes(const uint8_t* data, size_t size);
+// The bytes (after the first, which sets the size of the pieces they arrive
+// in) as what a module writes to standard error, cut into pieces; aborts
+// unless the pieces join up to the bytes again.
+int ModuleText(const uint8_t* data, size_t size);
 // The bytes as parameters, layout and shape of a render into a small mask
 // surrounded by guard bytes, on one thread and on several; aborts when a
 // guard byte changes or the two renders differ.
@@ -39,5 +47,10 @@ const std::vector<Target>& Targets();
 // folder/<target name>/.
 void WriteSeeds(const std::string& folder);
 void WriteResourceSeeds(const std::string& folder);
+void WriteCatalogSeeds(const std::string& folder);
+
+// A compiled message catalogue of these (original, translation) entries, in
+// little- or big-endian byte order.
+std::string MakeCatalog(const std::vector<std::pair<std::string, std::string>>& entries, bool bigEndian);
 
 }  // namespace velmark::fuzz

@@ -37,13 +37,10 @@ bool ReadScriptParameters(FilterRecord& record, HostSession& session) {
             session.scriptPresetName =
                 LocaleToUtf8(std::string(reinterpret_cast<const char*>(text + 1), text[0]));
             const std::string& name = session.scriptPresetName;
-            // An entry name never holds a folder separator or a NUL (saving
-            // replaces them), so such a name cannot reach outside the folder.
-            const bool valid = name.find('/') == std::string::npos &&
-                               name.find('\0') == std::string::npos;
+            // A name that could reach outside the folder names no preset.
             const std::string path = KindFolder(KindFolderName(kPresetKind)) + name +
                                      KindExtension(kPresetKind);
-            found = valid && FileExists(path);
+            found = IsEntryName(name) && FileExists(path);
         }
         break;
     }

@@ -2,10 +2,14 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+
+#include "hostprog/hostkit/module_output.h"
 
 namespace velmark::hostprog {
 
@@ -13,10 +17,11 @@ namespace {
 
 std::atomic<int> g_lastByte{'\n'};  // '\n' also means "nothing written yet"
 bool g_tracking = false;
+std::mutex g_writeMutex;            // one writer at a time on the terminal
 
-void WriteAll(const char* data, size_t size) {
+void WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, data, size);
+        const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -26,22 +31,45 @@ void WriteAll(const char* data, size_t size) {
     }
 }
 
+bool SameFile(int a, int b) {
+    struct stat sa{}, sb{};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// `stderr` of this process. While the module's messages are captured,
+// descriptor 2 is the capture's pipe: the bytes are not the terminal's, and
+// the write must not wait for the writer's lock, which the capture's reader
+// takes to pass them on (it would never drain a full pipe).
 ssize_t TrackedWrite(void* /*cookie*/, const char* data, size_t size) {
     if (size == 0) return 0;
-    WriteAll(data, size);
+    const int terminal = hostkit::ModuleErrorCapture::TerminalFd();
+    if (terminal != STDERR_FILENO && !SameFile(terminal, STDERR_FILENO)) {
+        WriteAll(STDERR_FILENO, data, size);
+        return static_cast<ssize_t>(size);
+    }
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    WriteAll(STDERR_FILENO, data, size);
     g_lastByte.store(static_cast<unsigned char>(data[size - 1]));
     return static_cast<ssize_t>(size);
 }
 
-void Put(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+// Writes to the terminal; with `fresh`, on a new line. `remember`: the
+// byte to note as the last one instead of the real last byte.
+void Put(std::string_view text, bool fresh, int remember = -1) {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::string out;
+    if (fresh && g_lastByte.load() != '\n') out += '\n';
+    out += text;
+    if (out.empty()) return;
+    WriteAll(hostkit::ModuleErrorCapture::TerminalFd(), out.data(), out.size());
+    g_lastByte.store(remember >= 0 ? remember : static_cast<unsigned char>(out.back()));
 }
 
 }  // namespace
 
 void TrackStandardError() {
     if (g_tracking) return;
+    hostkit::ModuleErrorCapture::TerminalFd();
     cookie_io_functions_t functions{};
     functions.write = &TrackedWrite;
     FILE* stream = fopencookie(nullptr, "w", functions);
@@ -52,16 +80,24 @@ void TrackStandardError() {
     g_tracking = true;
 }
 
-bool AtLineStart() { return !g_tracking || g_lastByte.load() == '\n'; }
+bool AtLineStart() { return g_lastByte.load() == '\n'; }
 
-void Say(const std::string& text) {
-    std::string line;
-    if (!AtLineStart()) line += '\n';
-    line += "velmark-host: " + text + "\n";
-    Put(line);
+void Say(const std::string& text) { Put("velmark-host: " + text + "\n", true); }
+
+void EndLine() { Put("", true); }
+
+void PassOn(std::string_view text) {
+    if (text.empty()) return;
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::string out;
+    if (g_lastByte.load() == '\r') out += '\n';  // the progress bar's line
+    out += text;
+    WriteAll(hostkit::ModuleErrorCapture::TerminalFd(), out.data(), out.size());
+    g_lastByte.store(static_cast<unsigned char>(out.back()));
 }
 
-ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_FILENO) == 1) {}
+ProgressBar::ProgressBar(bool enabled)
+    : enabled_(enabled && ::isatty(hostkit::ModuleErrorCapture::TerminalFd()) == 1) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 
@@ -84,14 +120,13 @@ void ProgressBar::Show(const std::string& label, int64_t done, int64_t total) {
                   "##############################", kWidth - filled, "", percent);
     out += line;
     // The bar's line ends with '\r' pending; remember it as ours.
-    Put(out);
-    if (g_tracking) g_lastByte.store('\r');
+    Put(out, false, '\r');
     drawn_ = true;
 }
 
 void ProgressBar::Finish() {
     if (!drawn_) return;
-    Put("\n");
+    Put("\n", false);
     drawn_ = false;
     label_.clear();
     lastPercent_ = -1;

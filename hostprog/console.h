@@ -1,13 +1,17 @@
 // velmark-host's messages and progress bar on standard error.
 //
-// The filter module writes to the same standard error stream, sometimes
-// without ending its line. Standard error is therefore routed through a
-// stream that remembers the last byte written, so every message of ours can
-// start on a fresh line.
+// Everything velmark-host shows goes to the standard error it was started
+// with, through one writer that remembers the last byte written, so that
+// every message of ours starts on a fresh line. While the module runs, its
+// standard error is a pipe the host reads (hostkit::ModuleErrorCapture); the
+// host's own messages and the module's lines it passes on are written here.
+// Whatever else writes to `stderr` (the libraries of this process) goes
+// through a stream that tracks the last byte too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmark::hostprog {
 
@@ -19,6 +23,13 @@ bool AtLineStart();
 
 // One line "velmark-host: TEXT" on standard error, on a fresh line.
 void Say(const std::string& text);
+
+// Ends the line on standard error when something left it open.
+void EndLine();
+
+// Text of the module, passed on as it is (after a line break when the
+// progress bar holds the line). Safe on any thread.
+void PassOn(std::string_view text);
 
 // A progress bar on standard error, drawn only when standard error is a
 // terminal and the bar is enabled.

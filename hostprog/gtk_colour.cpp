@@ -7,16 +7,11 @@
 #include <string>
 
 #include "hostprog/colour.h"
+#include "hostprog/desktop.h"
 
 namespace velmark::hostprog {
 
 namespace {
-
-bool DisplayConfigured() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 // The image mode whose bytes a colour-services space uses, or -1 for a
 // space this host does not convert.
@@ -33,7 +28,7 @@ int ModeOfSpace(int16_t space) {
 
 bool GtkDisplayAvailable() {
     static int state = -1;  // -1 not tried, 0 no, 1 yes
-    if (state < 0) state = DisplayConfigured() && gtk_init_check(nullptr, nullptr) ? 1 : 0;
+    if (state < 0) state = !ConfiguredDisplay().empty() && gtk_init_check(nullptr, nullptr) ? 1 : 0;
     return state == 1;
 }
 

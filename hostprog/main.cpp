@@ -17,14 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ms_random.h"
 #include "host/filter_api.h"
 #include "hostprog/colour.h"
 #include "hostprog/console.h"
+#include "hostprog/desktop.h"
 #include "hostprog/gtk_colour.h"
 #include "hostprog/hostkit/filter_host.h"
 #include "hostprog/hostkit/module_loader.h"
+#include "hostprog/hostkit/module_output.h"
 #include "hostprog/hostkit/resource_decoder.h"
 #include "hostprog/image_io.h"
+#include "store/data_store.h"
+#include "store/entry_file.h"
 
 namespace velmark::hostprog {
 namespace {
@@ -44,13 +49,20 @@ void OnInterrupt(int) { g_interrupted = 1; }
 
 bool Interrupted() { return g_interrupted != 0; }
 
+// Ctrl-C, the end of the terminal session, SIGQUIT and SIGTERM all cancel
+// the run through the filter's abort test; the program then ends on its own,
+// leaving no output behind. A write beyond the file-size limit fails with an
+// error instead of ending the program on the spot.
 void CatchInterrupts() {
     struct sigaction action{};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 std::string Usage() {
@@ -58,7 +70,8 @@ std::string Usage() {
            "       velmark-host resource MODULE TYPE ID\n"
            "       velmark-host apply INPUT OUTPUT [--plugin MODULE] [--preset NAME] [--dialog]\n"
            "                          [--mask FILE] [--color #RRGGBB|raw:B0,B1,B2,B3]\n"
-           "                          [--rect L,T,R,B] [--locked-transparency] [--quiet]\n"
+           "                          [--rect L,T,R,B] [--locked-transparency] [--page N | --all-pages]\n"
+           "                          [--allow-fallback] [--verbose] [--quiet]\n"
            "       velmark-host demo [OUTPUT]\n"
            "       velmark-host --help\n";
 }
@@ -79,7 +92,9 @@ std::string Help() {
            "\napply options\n"
            "  --plugin MODULE        the filter module (default: velmark.8bf beside this program)\n"
            "  --preset NAME          play back a recorded action using preset NAME\n"
-           "  --dialog               show the filter's dialog (needs a display)\n"
+           "  --dialog               show the filter's dialog (needs a display); without it\n"
+           "                         the filter runs with no display, whatever DISPLAY\n"
+           "                         says: its messages are printed, nothing waits\n"
            "  --mask FILE            selection: an 8-bit grey picture of the filter\n"
            "                         rectangle's size, 255 = selected\n"
            "  --color COLOUR         foreground colour: #RRGGBB (converted to the picture's\n"
@@ -88,17 +103,38 @@ std::string Help() {
            "  --rect L,T,R,B         filter rectangle (right and bottom exclusive);\n"
            "                         default the whole picture\n"
            "  --locked-transparency  the layer's transparency is locked\n"
+           "  --page N               filter page N of a file with several pages (0 = the\n"
+           "                         first) and write that page alone\n"
+           "  --all-pages            filter every page (page i with seed VELMARK_SEED + i)\n"
+           "                         and write them all into one .tif, .gif or .webp file\n"
+           "  --allow-fallback       accept the filter's result even when it reported a\n"
+           "                         problem (see below)\n"
+           "  --verbose              also show the filter's path diagnostics\n"
            "  --quiet                no progress bar\n"
            "\nPictures: PNG, JPEG, TIFF, WebP and whatever else libvips reads. Grey pictures\n"
            "run in grayscale mode, RGB in RGB mode, CMYK in CMYK mode; an alpha band is the\n"
            "layer's transparency. 16-bit and floating-point samples are converted to 8 bits.\n"
            "Pictures of more than " +
-           std::to_string(kPixelLimit) + " pixels (2^28) are refused.\n" +
+           std::to_string(kPixelLimit) +
+           " pixels (2^28, all pages together) are refused.\n"
+           "A picture whose orientation tag says it is turned is turned upright first (the\n"
+           "rectangle and the mask refer to the upright picture) and written upright; its\n"
+           "colour profile, resolution, EXIF and XMP are kept. A file with several pages\n"
+           "needs --page or --all-pages. File names are taken literally.\n"
+           "\nWithout --dialog, a run fails when the filter showed a message (an error, a\n"
+           "warning, or a note such as the one about locked transparency) or when --preset\n"
+           "names no preset; with or without it, a run fails when the filter asked for no\n"
+           "part of the picture. The message is printed, OUTPUT is not written and the exit\n"
+           "status is 1. --allow-fallback accepts the filter's result instead (what it falls\n"
+           "back to) and writes OUTPUT.\n" +
            "\nOUTPUT is written to a temporary file beside it and renamed into place; a run\n"
            "that fails or is cancelled leaves no OUTPUT. INPUT is never changed unless\n"
            "OUTPUT names it.\n"
-           "\nexit status: 0 done, 1 error, 2 usage error, 3 cancelled (Ctrl-C, the dialog's\n"
-           "Cancel, or the filter reported a cancel)\n";
+           "\nVELMARK_SEED=N (a whole number from 0 to 2147483647) makes the filter's random\n"
+           "draws repeatable; any other value is refused.\n"
+           "\nexit status: 0 done, 1 error, 2 usage error (or a bad VELMARK_SEED), 3 cancelled\n"
+           "(Ctrl-C, SIGTERM, SIGHUP or SIGQUIT, the dialog's Cancel, or the filter reported\n"
+           "a cancel)\n";
 }
 
 int UsageError(const std::string& why) {
@@ -242,20 +278,64 @@ struct ApplyArguments {
     std::string rectText;
     bool lockedTransparency = false;
     bool quiet = false;
+    PageChoice pages;
+    bool allowFallback = false;
+    bool verbose = false;
+    bool printRecorded = true;  // "recorded Preset: NAME" on standard output
+    std::optional<uint32_t> seed;  // VELMARK_SEED, when set
 };
 
-// A test seam: VELMARK_HOST_HOLD=render or =composite makes the run wait at
-// the first progress report of that stage (after saying so on standard
-// error) until it is interrupted, so a test can send Ctrl-C at that moment.
+// A test seam: VELMARK_HOST_HOLD=render, =composite or =encode makes the
+// run wait at the first progress report of that stage (after saying so on
+// standard error) until it is interrupted, so a test can send a signal at
+// that moment. VELMARK_HOST_HOLD=window says "holding in window" when the
+// first window of the run is on screen (the window itself holds the run).
+bool HoldAsked(const char* stage) {
+    const char* hold = std::getenv("VELMARK_HOST_HOLD");
+    return hold != nullptr && std::strcmp(hold, stage) == 0;
+}
+
 void HoldIfAsked(const char* stage) {
     static bool held = false;
-    const char* hold = std::getenv("VELMARK_HOST_HOLD");
-    if (held || hold == nullptr || std::strcmp(hold, stage) != 0) return;
+    if (held || !HoldAsked(stage)) return;
     held = true;
     Say(std::string("holding in ") + stage);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!Interrupted() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Checks VELMARK_SEED; the seed when one is set. Returns a usage error text
+// for a value that is not a seed.
+std::optional<std::string> ReadSeedVariable(std::optional<uint32_t>* seed) {
+    const char* text = std::getenv("VELMARK_SEED");
+    if (text == nullptr) return std::nullopt;
+    *seed = ParseSeed(text);
+    if (!*seed) {
+        return "VELMARK_SEED=" + std::string(text) + ": a seed is a whole number from 0 to " +
+               std::to_string(kLargestSeed) + ", written in decimal digits";
+    }
+    return std::nullopt;
+}
+
+// Decides whether the module gets a display. Without --dialog it never
+// does; with --dialog the display must open. Returns an error text.
+std::optional<std::string> PrepareDisplay(bool dialog) {
+    if (!dialog) {
+        ForgetDisplay();
+        return std::nullopt;
+    }
+    const std::string display = ConfiguredDisplay();
+    if (display.empty()) return std::string("--dialog needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (!DisplayOpens()) return "--dialog needs a display, and " + display + " cannot be opened";
+    return std::nullopt;
+}
+
+// True when the module's preset folder holds preset `name`, as the module
+// finds a played preset: a name that would leave the folder names none.
+bool PresetExists(const std::string& moduleFolder, const std::string& name) {
+    return IsEntryName(name) &&
+           FileExists(moduleFolder + "/" + KindFolderName(kPresetKind) + "/" + name + KindExtension(kPresetKind));
 }
 
 int RunApply(const ApplyArguments& args) {
@@ -270,10 +350,21 @@ int RunApply(const ApplyArguments& args) {
         Say(error);
         return kExitError;
     }
+    // A preset that does not exist is played as "latest", without a word
+    // from the module.
+    if (args.preset && !PresetExists(module.Folder(), *args.preset)) {
+        const std::string what = "--preset " + *args.preset + ": there is no such preset in " + module.Folder() +
+                                 "/preset; the filter would use \"latest\" instead";
+        if (!args.allowFallback) {
+            Say(what + "; " + args.output + " was not written (--allow-fallback accepts that)");
+            return kExitError;
+        }
+        Say("note: " + what);
+    }
 
-    Picture picture;
+    std::vector<Picture> pictures;
     std::vector<std::string> notes;
-    const IoResult read = ReadPicture(args.input, kPixelLimit, &Interrupted, &picture, &notes);
+    const IoResult read = ReadPictures(args.input, kPixelLimit, args.pages, &Interrupted, &pictures, &notes);
     for (const std::string& note : notes) Say("note: " + note);
     if (read.status == IoStatus::kCancelled) {
         Say("cancelled; " + args.output + " was not written");
@@ -283,40 +374,54 @@ int RunApply(const ApplyArguments& args) {
         Say(read.message);
         return kExitError;
     }
-    hostkit::HostImage& layer = picture.layer;
+    if (pictures.size() > 1) {
+        if (IoResult out = CheckOutputPath(args.output, pictures.size()); !out.ok()) {
+            Say(out.message);
+            return kExitError;
+        }
+    }
 
     hostkit::RunOptions options;
-    if (args.rect) {
-        const VRect& r = *args.rect;
-        if (r.right <= r.left || r.bottom <= r.top) {
-            Say("--rect " + args.rectText + ": the rectangle is empty (right must exceed left, bottom top)");
+    std::optional<std::vector<uint8_t>> selection;
+    hostkit::HostImage& first = pictures.front().layer;
+    for (const Picture& picture : pictures) {
+        const hostkit::HostImage& layer = picture.layer;
+        const std::string where = pictures.size() > 1 ? " page " + std::to_string(&picture - pictures.data()) : "";
+        if (args.rect) {
+            const VRect& r = *args.rect;
+            if (r.right <= r.left || r.bottom <= r.top) {
+                Say("--rect " + args.rectText + ": the rectangle is empty (right must exceed left, bottom top)");
+                return kExitError;
+            }
+            if (r.left < 0 || r.top < 0 || r.right > layer.width || r.bottom > layer.height) {
+                Say("--rect " + args.rectText + ": the rectangle does not lie inside the " + std::to_string(layer.width) +
+                    " x " + std::to_string(layer.height) + " picture " + args.input + where);
+                return kExitError;
+            }
+        } else if (layer.width != first.width || layer.height != first.height) {
+            Say(args.input + where + ": the pages differ in size; one file cannot hold them all");
             return kExitError;
         }
-        if (r.left < 0 || r.top < 0 || r.right > layer.width || r.bottom > layer.height) {
-            Say("--rect " + args.rectText + ": the rectangle does not lie inside the " + std::to_string(layer.width) +
-                " x " + std::to_string(layer.height) + " picture " + args.input);
-            return kExitError;
-        }
-        options.filterRect = r;
     }
-    const VRect filter = options.filterRect.value_or(VRect{0, 0, layer.height, layer.width});
+    if (args.rect) options.filterRect = *args.rect;
+    const VRect filter = options.filterRect.value_or(VRect{0, 0, first.height, first.width});
     if (args.mask) {
-        std::vector<uint8_t> selection;
-        const IoResult mask = ReadMask(*args.mask, filter.right - filter.left, filter.bottom - filter.top, &selection);
-        if (!mask.ok()) {
-            Say(mask.message);
+        std::vector<uint8_t> mask;
+        const IoResult read = ReadMask(*args.mask, filter.right - filter.left, filter.bottom - filter.top, &mask);
+        if (!read.ok()) {
+            Say(read.message);
             return kExitError;
         }
-        options.selection = std::move(selection);
+        options.selection = std::move(mask);
     }
-    hostkit::BlackIn(layer.imageMode, options.foreColor);
+    hostkit::BlackIn(first.imageMode, options.foreColor);
     if (args.colour) {
-        if (auto why = ResolveColour(*args.colour, layer.imageMode, layer.colourPlanes, options.foreColor)) {
+        if (auto why = ResolveColour(*args.colour, first.imageMode, first.colourPlanes, options.foreColor)) {
             Say(*why);
             return kExitError;
         }
     }
-    hostkit::WhiteIn(layer.imageMode, options.backColor);
+    hostkit::WhiteIn(first.imageMode, options.backColor);
     if (args.lockedTransparency) {
         options.filterCase = options.selection ? filterCaseProtectedTransparencyWithSelection
                                                : filterCaseProtectedTransparencyNoSelection;
@@ -324,37 +429,90 @@ int RunApply(const ApplyArguments& args) {
     options.showDialog = args.dialog;
     options.playbackPreset = args.preset;
 
+    // The module's standard error is read during its calls: its messages
+    // are passed on (and counted), its path diagnostics only with --verbose.
+    hostkit::ModuleErrorCapture capture([&](hostkit::ModuleText kind, std::string_view piece) {
+        if (kind == hostkit::ModuleText::kPathDiagnostic && !args.verbose) return;
+        PassOn(piece);
+    });
+    std::string captureError;
     ProgressBar bar(!args.quiet);
     hostkit::FilterHost host(module.main());
     host.keepLastOutput = false;
     host.onAbort = [] { return Interrupted(); };
+    std::string pageLabel;
     host.onProgress = [&](int32_t done, int32_t total) {
         const int16_t selector = host.CurrentSelector();
         const char* stage = selector == filterSelectorContinue ? "composite" : "render";
         HoldIfAsked(stage);
-        bar.Show(selector == filterSelectorContinue ? "compositing" : "drawing",
+        bar.Show(pageLabel + (selector == filterSelectorContinue ? "compositing" : "drawing"),
                  selector == filterSelectorContinue ? done + 1 : done, total);
     };
     host.onColorServices = [](ColorServicesInfo& info) { return ChooseColourWithGtk(info); };
-
-    const hostkit::RunOutcome outcome = host.RunFilter(layer, options);
-    bar.Finish();
-
-    if (!outcome.hostError.empty()) {
-        Say(args.input + ": " + outcome.hostError + "; " + args.output + " was not written");
-        return kExitError;
-    }
-    if (outcome.result == userCanceledErr || Interrupted()) {
-        Say("cancelled; " + args.output + " was not written");
-        return kExitCancelled;
-    }
-    if (outcome.result != noErr) {
-        Say(module.path() + ": the filter failed with result " + std::to_string(outcome.result) + "; " +
-            args.output + " was not written");
-        return kExitError;
+    host.beforeCall = [&](int16_t) {
+        std::string why;
+        if (!capture.Begin(&why) && captureError.empty()) captureError = why;
+    };
+    host.afterCall = [&](int16_t, int16_t) { capture.End(); };
+    // With a display, Ctrl-C closes whatever box or dialog is up.
+    std::optional<CloseWindowsWhenInterrupted> closer;
+    if (args.dialog) {
+        closer.emplace(&Interrupted, [] {
+            if (HoldAsked("window")) Say("holding in window");
+        });
     }
 
-    const IoResult written = WritePicture(picture, args.output, &Interrupted);
+    std::optional<std::string> recorded;
+    for (size_t page = 0; page < pictures.size(); ++page) {
+        if (pictures.size() > 1) {
+            pageLabel = "page " + std::to_string(page) + ": ";
+            if (args.seed) {
+                const uint32_t pageSeed =
+                    static_cast<uint32_t>((uint64_t{*args.seed} + page) % (uint64_t{kLargestSeed} + 1));
+                ::setenv("VELMARK_SEED", std::to_string(pageSeed).c_str(), 1);
+            }
+        }
+        const hostkit::RunOutcome outcome = host.RunFilter(pictures[page].layer, options);
+        bar.Finish();
+        const std::string where = pictures.size() > 1 ? " (page " + std::to_string(page) + ")" : "";
+
+        if (!outcome.hostError.empty()) {
+            Say(args.input + where + ": " + outcome.hostError + "; " + args.output + " was not written");
+            return kExitError;
+        }
+        if (outcome.result == userCanceledErr || Interrupted()) {
+            Say("cancelled; " + args.output + " was not written");
+            return kExitCancelled;
+        }
+        if (outcome.result != noErr) {
+            Say(module.path() + ": the filter failed with result " + std::to_string(outcome.result) + where + "; " +
+                args.output + " was not written");
+            return kExitError;
+        }
+        if (!args.allowFallback) {
+            if (!captureError.empty()) {
+                Say(captureError + "; " + args.output + " was not written (--allow-fallback writes it regardless)");
+                return kExitError;
+            }
+            if (!args.dialog && capture.Count(hostkit::ModuleText::kMessage) > 0) {
+                Say("the filter reported a problem" + where + " (its message is above) and fell back; " + args.output +
+                    " was not written (--allow-fallback accepts the fallback)");
+                return kExitError;
+            }
+            if (!outcome.startRequest.Any()) {
+                Say("the filter asked for no part of the picture" + where + ", so nothing changed; " + args.output +
+                    " was not written (--allow-fallback writes it unchanged)");
+                return kExitError;
+            }
+        }
+        if (outcome.recordedPreset) recorded = outcome.recordedPreset;
+    }
+    closer.reset();
+
+    const IoResult written = WritePictures(pictures, args.output, [] {
+        HoldIfAsked("encode");
+        return Interrupted();
+    });
     if (written.status == IoStatus::kCancelled) {
         Say("cancelled; " + args.output + " was not written");
         return kExitCancelled;
@@ -363,8 +521,8 @@ int RunApply(const ApplyArguments& args) {
         Say(written.message);
         return kExitError;
     }
-    if (outcome.recordedPreset) {
-        std::printf("recorded Preset: %s\n", outcome.recordedPreset->c_str());
+    if (recorded && args.printRecorded) {
+        std::printf("recorded Preset: %s\n", recorded->c_str());
         std::fflush(stdout);
     }
     return kExitDone;
@@ -417,12 +575,28 @@ std::optional<std::string> ParseApply(int argc, char** argv, int first, ApplyArg
             args->rect = ParseRect(v);
             args->rectText = v;
             if (!args->rect) return "--rect " + v + ": give four whole numbers L,T,R,B";
+        } else if (arg == "--page") {
+            if (auto e = value(&v)) return e;
+            int32_t page = 0;
+            if (!ParseInt(v, 0, INT32_MAX, &page)) return "--page " + v + ": give a page number, 0 for the first page";
+            if (args->pages.kind == PageChoice::Kind::kAll) return std::string("give --page or --all-pages, not both");
+            args->pages = PageChoice{PageChoice::Kind::kOne, page};
+        } else if (arg == "--all-pages") {
+            if (auto e = flag()) return e;
+            if (args->pages.kind == PageChoice::Kind::kOne) return std::string("give --page or --all-pages, not both");
+            args->pages = PageChoice{PageChoice::Kind::kAll, 0};
         } else if (arg == "--dialog") {
             if (auto e = flag()) return e;
             args->dialog = true;
         } else if (arg == "--locked-transparency") {
             if (auto e = flag()) return e;
             args->lockedTransparency = true;
+        } else if (arg == "--allow-fallback") {
+            if (auto e = flag()) return e;
+            args->allowFallback = true;
+        } else if (arg == "--verbose") {
+            if (auto e = flag()) return e;
+            args->verbose = true;
         } else if (arg == "--quiet") {
             if (auto e = flag()) return e;
             args->quiet = true;
@@ -440,13 +614,15 @@ std::optional<std::string> ParseApply(int argc, char** argv, int first, ApplyArg
     return std::nullopt;
 }
 
-int RunDemo(const std::string& output) {
+// The demo's run: the bundled page, the demo preset, a fixed seed.
+std::optional<ApplyArguments> DemoArguments(const std::string& output) {
     const std::string folder = ProgramFolder();
     ApplyArguments args;
     args.input = folder + "/" + kDemoSample;
     args.output = output;
     args.module = folder + "/" + kModuleFile;
     args.preset = kDemoPreset;
+    args.printRecorded = false;
     // The lines fill the large panel, inside its border.
     args.rectText = "66,406,1134,1634";
     args.rect = ParseRect(args.rectText);
@@ -454,18 +630,11 @@ int RunDemo(const std::string& output) {
     struct stat st{};
     if (::stat(preset.c_str(), &st) != 0) {
         Say(preset + ": the demo preset is missing; build the project first (scripts/build)");
-        return kExitError;
+        return std::nullopt;
     }
     // The same lines every time unless the caller chose a seed.
-    const char* seed = std::getenv("VELMARK_SEED");
-    if (seed == nullptr || *seed == '\0') ::setenv("VELMARK_SEED", "1977", 1);
-    const int status = RunApply(args);
-    if (status == kExitDone) {
-        std::printf("demo: focus lines drawn on %s\ndemo: the result is in %s\n", args.input.c_str(),
-                    Absolute(output).c_str());
-        std::fflush(stdout);
-    }
-    return status;
+    if (std::getenv("VELMARK_SEED") == nullptr) ::setenv("VELMARK_SEED", "1977", 1);
+    return args;
 }
 
 }  // namespace
@@ -489,23 +658,38 @@ int Main(int argc, char** argv) {
         return RunResource(argv[2], argv[3], argv[4]);
     }
     if (command == "apply" || command == "demo") {
-        // Ctrl-C cancels the run through the filter's abort test; the
-        // program then ends on its own, leaving no output behind.
+        ApplyArguments args;
+        if (command == "apply") {
+            if (auto why = ParseApply(argc, argv, 2, &args)) return UsageError(*why);
+        } else {
+            if (argc > 3) return UsageError("demo takes at most one OUTPUT");
+            std::optional<ApplyArguments> demo = DemoArguments(argc == 3 ? argv[2] : "demo.png");
+            if (!demo) return kExitError;
+            args = *demo;
+        }
+        // A seed that is not one is refused before anything runs.
+        if (auto why = ReadSeedVariable(&args.seed)) {
+            Say(*why);
+            return kExitUsage;
+        }
         CatchInterrupts();
+        // Before any thread starts: the display is tried in a child process.
+        if (auto why = PrepareDisplay(args.dialog)) {
+            Say(*why);
+            return kExitError;
+        }
         if (!StartImageLibrary(argv[0])) {
             Say("cannot start the image library (libvips)");
             return kExitError;
         }
-        int status;
-        if (command == "apply") {
-            ApplyArguments args;
-            if (auto why = ParseApply(argc, argv, 2, &args)) return UsageError(*why);
-            status = RunApply(args);
-        } else {
-            if (argc > 3) return UsageError("demo takes at most one OUTPUT");
-            status = RunDemo(argc == 3 ? argv[2] : "demo.png");
-        }
+        const int status = RunApply(args);
         StopImageLibrary();
+        EndLine();
+        if (command == "demo" && status == kExitDone) {
+            std::printf("demo: focus lines drawn on %s\ndemo: the result is in %s\n", args.input.c_str(),
+                        Absolute(args.output).c_str());
+            std::fflush(stdout);
+        }
         return status;
     }
     return UsageError("unknown command " + command);

@@ -60,7 +60,9 @@ bool LoadPointEntry(LineData& data, const PointFileFormat& format, const std::st
                     uint8_t* mode) {
     const std::string path = BuildEntryPath(format.kind, name);
     std::string messageKey;
-    if (!FileExists(path)) {
+    // A name read from a preset that could reach outside the folder names
+    // no entry: it is "not found" like a missing one.
+    if (!IsEntryName(name) || !FileExists(path)) {
         if (name == kLatestName) {
             data.Reset();
             return true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "base/module_folder.h"
 #include "base/translate.h"
@@ -44,6 +45,10 @@ std::string KindFolder(const std::string& folderName) {
     return path + '/';
 }
 
+bool IsEntryName(const std::string& name) {
+    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 std::string BuildEntryPath(int kind, const std::string& name) {
     const std::string folder = KindFolderName(kind);
     if (folder.empty()) return std::string();
@@ -54,20 +59,25 @@ std::string BuildEntryPath(int kind, const std::string& name) {
     return path;
 }
 
+std::string CleanEntryName(std::string name) {
+    for (char& c : name) {
+        switch (c) {
+            case '*': case '?': case '\\': case '/': case ':':
+            case '"': case '<': case '>': case '|':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+    return name;
+}
+
 bool PrepareSavePath(std::string& name, int kind, bool asLatest) {
     if (asLatest) {
         name = kLatestName;
     } else {
-        for (char& c : name) {
-            switch (c) {
-                case '*': case '?': case '\\': case '/': case ':':
-                case '"': case '<': case '>': case '|':
-                    c = '_';
-                    break;
-                default:
-                    break;
-            }
-        }
+        name = CleanEntryName(std::move(name));
         if (name == kLatestName) {
             ShowMessage(Translate("UsePluginMsg"), Translate("Information"),
                         kMsgOK | kMsgIconInformation);

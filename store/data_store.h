@@ -24,10 +24,20 @@ std::string KindExtension(int kind);
 // umask) when it is missing. A creation failure is not reported.
 std::string KindFolder(const std::string& folderName);
 
+// True when `name` can name an entry: it holds no folder separator ('/' or
+// '\\') and no NUL, and is not "." or "..", so its file lies inside the
+// kind's folder. Saving never makes other names; a name read from a file or
+// handed over by the host that breaks the rule names no entry.
+bool IsEntryName(const std::string& name);
+
 // The file path of entry `name` of `kind`, or empty for an unknown kind.
 // Writes the diagnostic line "folder : <path>, name : <name> <-" (no line
 // break) to standard error. Does not create the folder.
 std::string BuildEntryPath(int kind, const std::string& name);
+
+// The name as a save stores it: each of the characters * ? \ / : " < > |
+// (the ones file names refuse) replaced by '_'.
+std::string CleanEntryName(std::string name);
 
 // Resolves the name for a save. With asLatest the name becomes "latest" and
 // nothing is asked. Otherwise the forbidden characters * ? \ / : " < > | are

@@ -9,9 +9,17 @@
 #include <wx/toplevel.h>
 #include <wx/translation.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
 
+#include "host/catalog_check.h"
 #include "host/host_session.h"
 #include "base/messages.h"
 
@@ -95,13 +103,86 @@ gboolean AdoptShownWindow(GSignalInvocationHint*, guint count, const GValue* val
     return TRUE;
 }
 
+// The catalogues beside the module: <folder>/<lang>/LC_MESSAGES/<domain>.mo
+// or <folder>/<lang>/<domain>.mo. Only a catalogue whose structure is sound
+// reaches the toolkit's parser; a damaged one is skipped as if it were
+// absent (said once on standard error), so English or the keys stand in.
+class CheckedCatalogLoader final : public wxTranslationsLoader {
+public:
+    explicit CheckedCatalogLoader(std::string folder) : folder_(std::move(folder)) {}
+
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override {
+        std::vector<uint8_t> bytes;
+        if (!Read(domain.utf8_string(), lang.utf8_string(), &bytes)) return nullptr;
+        // The toolkit keeps the bytes and frees them with free().
+        char* copy = static_cast<char*>(std::malloc(bytes.size()));
+        if (copy == nullptr) return nullptr;
+        std::copy(bytes.begin(), bytes.end(), copy);
+        return wxMsgCatalog::CreateFromData(wxScopedCharBuffer::CreateOwned(copy, bytes.size()), domain);
+    }
+
+    // The languages that have a catalogue file. Whether it is sound is
+    // found out when the toolkit loads the language it chose.
+    wxArrayString GetAvailableTranslations(const wxString& domain) const override {
+        wxArrayString languages;
+        DIR* dir = ::opendir(folder_.c_str());
+        if (dir == nullptr) return languages;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string lang = entry->d_name;
+            if (lang == "." || lang == "..") continue;
+            for (const std::string& path : Paths(domain.utf8_string(), lang)) {
+                if (std::ifstream(path, std::ios::binary)) {
+                    languages.push_back(wxString::FromUTF8(lang));
+                    break;
+                }
+            }
+        }
+        ::closedir(dir);
+        return languages;
+    }
+
+private:
+    // Catalogues larger than this are not message catalogues of ours.
+    static constexpr std::streamoff kLargestCatalog = std::streamoff{16} << 20;
+
+    std::vector<std::string> Paths(const std::string& domain, const std::string& lang) const {
+        if (lang.empty() || lang.find('/') != std::string::npos) return {};
+        return {folder_ + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder_ + "/" + lang + "/" + domain + ".mo"};
+    }
+
+    // Reads the first sound catalogue of `lang` into *bytes.
+    bool Read(const std::string& domain, const std::string& lang, std::vector<uint8_t>* bytes) const {
+        for (const std::string& path : Paths(domain, lang)) {
+            std::ifstream in(path, std::ios::binary | std::ios::ate);
+            if (!in) continue;
+            const std::streamoff size = in.tellg();
+            std::string why = "larger than a message catalogue";
+            if (size >= 0 && size <= kLargestCatalog) {
+                in.seekg(0);
+                bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (in.bad()) continue;
+                if (CheckCatalog(bytes->data(), bytes->size(), &why)) return true;
+            }
+            static std::set<std::string> reported;
+            if (reported.insert(path).second) {
+                StartStderrLine();
+                std::fprintf(stderr, "velmark: message catalogue %s skipped: %s\n", path.c_str(), why.c_str());
+                std::fflush(stderr);
+            }
+        }
+        return false;
+    }
+
+    std::string folder_;
+};
+
 }  // namespace
 
 bool SelectLanguage(int language) {
     wxLogNull quiet;
     auto* translations = new wxTranslations();
     wxTranslations::Set(translations);  // deletes the previous one
-    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(wxString::FromUTF8(ModuleFolder()));
+    translations->SetLoader(new CheckedCatalogLoader(ModuleFolder()));
     // English first: catalogues loaded later are searched first, so the
     // user's language wins and English fills its gaps.
     translations->SetLanguage(wxLANGUAGE_ENGLISH);

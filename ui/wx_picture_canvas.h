@@ -13,6 +13,9 @@ namespace velmark {
 // and bitmap deselected) when the canvas is destroyed. Drawing is aliased,
 // one pixel per coordinate, so the pictures come out with exactly the
 // geometry and colours they are written with.
+// Solid one-pixel lines are stroked on the context's cairo context directly,
+// exactly as the drawing context strokes them (round caps, centred on the
+// pixels), without its per-call overhead.
 class WxPictureCanvas final : public PictureCanvas {
 public:
     explicit WxPictureCanvas(wxBitmap& bitmap);
@@ -35,6 +38,12 @@ private:
     wxMemoryDC dc_;
     int width_ = 0;
     int height_ = 0;
+    // The drawing context's own cairo context, for the solid one-pixel
+    // lines that make up most of a picture (null when there is none).
+    void* cairo_ = nullptr;
+    Rgb penColour_;
+    int penWidth_ = 1;
+    PenStyle penStyle_ = PenStyle::kSolid;
 };
 
 }  // namespace velmark

@@ -890,7 +890,9 @@ int16_t FilterHost::Call(int16_t selector) {
     intptr_t data = 0;
     int16_t result = 0;
     currentSelector_ = selector;
+    if (beforeCall) beforeCall(selector);
     entry_(selector, recordPointer, &data, &result);
+    if (afterCall) afterCall(selector, result);
     if (selector == filterSelectorContinue && impl_->outDelivered) {
         OutputSnapshot snap;
         snap.rect = impl_->delivered.rect;

@@ -186,6 +186,11 @@ public:
     // The colour picker: fill info.colorComponents and return 0, or return
     // non-zero for "cancelled". Default: cancelled.
     std::function<int16_t(ColorServicesInfo& info)> onColorServices;
+    // Called just before and just after every call of the module's entry
+    // point (for example to capture what the module writes meanwhile).
+    // Default: nothing.
+    std::function<void(int16_t selector)> beforeCall;
+    std::function<void(int16_t selector, int16_t result)> afterCall;
     // Keep a copy of the output buffer after each continue (LastOutput).
     // A host of large images switches it off to save the memory.
     bool keepLastOutput = true;

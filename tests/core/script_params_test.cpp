@@ -118,6 +118,8 @@ const DescriptorKeyID kOther = VM_FOURCC('o', 't', 'h', 'r');
 TEST(ReadScriptParameters, FindsThePresetNamedByThePlayedAction) {
     test::ScopedModuleFolder module;
     module.WriteFile("preset/focus.zelpreset", "x");
+    module.WriteFile("preset/...zelpreset", "x");
+    module.WriteFile("preset/a\\b.zelpreset", "x");
     struct Case {
         std::vector<Item> items;
         bool found;
@@ -127,6 +129,8 @@ TEST(ReadScriptParameters, FindsThePresetNamedByThePlayedAction) {
         {{{kOther, "ignored"}, {keyPreset, "focus"}}, true, "focus"},  // other keys are skipped
         {{{keyPreset, "gone"}}, false, "gone"},                       // no such preset
         {{{keyPreset, "../preset/focus"}}, false, "../preset/focus"}, // never outside the folder
+        {{{keyPreset, ".."}}, false, ".."},                           // nor a name of a folder
+        {{{keyPreset, "a\\b"}}, false, "a\\b"},                       // nor with the other separator
         {{{keyPreset, "focus", false}}, false, "before"},             // the string cannot be read
         {{{kOther, "x"}}, true, "before"},                            // no 'prst': the old name stays
     };

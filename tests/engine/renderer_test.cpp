@@ -316,8 +316,10 @@ TEST(Render, CancelFromAnotherThreadEndsTheRender) {
     r->progressTarget = &sink;
     std::thread worker([&] { r->Render(1); });
     while (sink.posts < 20) std::this_thread::yield();
-    sink.cancelled = true;
+    // The flag first: every post counted below comes after the cancel, and
+    // the render checks the flag right after each post.
     r->cancel = 1;
+    sink.cancelled = true;
     worker.join();
     EXPECT_LE(sink.afterCancel.load(), 1) << "at most one more position after the cancel";
     r->progressTarget = nullptr;

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "host/catalog_check.h"
 #include "host/host_session.h"
 #include "base/messages.h"
 #include "host/plugin_main.h"
@@ -74,6 +76,46 @@ TEST(Translate, UsersLanguageThenEnglishThenTheKey) {
         EXPECT_EQ(Translate("NoSuchKey"), "NoSuchKey") << c.what;
     }
     EXPECT_EQ(Translate("Information"), "Information") << "no lookup once the toolkit is down";
+}
+
+TEST(Translate, DamagedCataloguesAreSkippedAsIfAbsent) {
+    // Four hundred and thirty mutations of the Japanese catalogue (bytes of
+    // the header and the tables changed, bytes anywhere changed, the file
+    // cut short). The toolkit never parses one that fails the structure
+    // check: the user then reads English.
+    const std::string japanese = test::ReadFileBytes(kJapanese);
+    ASSERT_GT(japanese.size(), 100u);
+    std::mt19937 rng(20240);
+    int refused = 0;
+    for (int k = 0; k < 430; ++k) {
+        std::string bytes = japanese;
+        switch (k % 3) {
+            case 0:
+                for (int j = 0; j < 1 + k % 4; ++j) bytes[28 + rng() % (bytes.size() / 4)] = static_cast<char>(rng());
+                bytes[rng() % 28] = static_cast<char>(rng());
+                break;
+            case 1:
+                for (int j = 0; j < 1 + k % 8; ++j) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+                break;
+            default:
+                bytes.resize(rng() % bytes.size());
+                break;
+        }
+        CatalogueFolder folder("ja", {{"en", kEnglish}});
+        fs::create_directories(fs::path(ModuleFolder()) / "ja" / "LC_MESSAGES");
+        test::WriteFileBytes(ModuleFolder() + "/ja/LC_MESSAGES/rarur.mo", bytes);
+        const bool sound = CheckCatalog(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
+        EnsureToolkit();
+        const std::string information = Translate("Information");
+        if (!sound) {
+            ++refused;
+            EXPECT_EQ(information, "Information") << "mutation " << k;
+            EXPECT_EQ(Translate("TransLockMsg"),
+                      "The transparency of this layer is locked. Unlock it, then run the filter again.")
+                << "mutation " << k;
+        }
+    }
+    EXPECT_GT(refused, 300);
 }
 
 TEST(Toolkit, StartsAndStopsRepeatedlyWithoutADisplay) {

@@ -49,8 +49,10 @@ ChildResult RunChild(const ChildOptions& options) {
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, STDIN_FILENO);
         signal(SIGINT, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (options.fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+            // Ignored, a write beyond the limit fails with EFBIG instead.
+            if (options.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -93,7 +95,7 @@ ChildResult RunChild(const ChildOptions& options) {
         }
         if (options.interruptWhenStderrHas && !result.interrupted &&
             result.err.find(*options.interruptWhenStderrHas) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, options.interruptSignal);
             result.interrupted = true;
         }
     }
@@ -106,16 +108,22 @@ ChildResult RunChild(const ChildOptions& options) {
     return result;
 }
 
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (std::string& line : Lines(text))
+        if (line.rfind(prefix, 0) == 0) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -7,13 +7,18 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/module_folder.h"
 #include "engine/effect_params.h"
 #include "host/host_session.h"
 #include "host/resources.h"
@@ -164,9 +169,12 @@ protected:
         return out;
     }
 
+public:
     // A preset whose lines all lie far outside the picture.
     void WriteOutsidePreset(const std::string& name) {
         MessageRecorder quiet;
+        quiet.Answer(kMsgOK);  // overwrite the layout,
+        quiet.Answer(kMsgOK);  // and the preset, when they exist
         EffectParams p;
         p.layout.points = {{-400, -400}, {-300, -400}};
         p.layout.name = name;
@@ -176,6 +184,40 @@ protected:
         ASSERT_TRUE(p.Save(name, false));
     }
 
+    // A preset that names the layout `layout` and the shape `shape` (the
+    // entries themselves are not written).
+    void WritePresetNaming(const std::string& name, const std::string& layout, const std::string& shape) {
+        MessageRecorder quiet;
+        EffectParams p;
+        p.layout.name = layout;
+        p.shape.name = shape;
+        ASSERT_TRUE(p.Save(name, false));
+    }
+
+    // An entry file of `kind` ("preset", "layout", "shape") that starts
+    // right and then ends.
+    void WriteDamagedEntry(const std::string& kind, const std::string& name) {
+        const std::string magic = "zel" + kind;
+        fs::create_directories(moduleDir_ + "/" + kind);
+        WriteFileBytes(moduleDir_ + "/" + kind + "/" + name + ".zel" + kind, magic + std::string("\xD0\x07\x01", 3));
+    }
+
+    // The module's catalogues, English and Japanese, in the test's module
+    // folder; `japanese` replaces the Japanese bytes when given.
+    void CopyCatalogues(const std::optional<std::string>& japanese = std::nullopt) {
+        for (const char* lang : {"en", "ja"}) {
+            fs::create_directories(moduleDir_ + "/" + lang + "/LC_MESSAGES");
+            const std::string to = moduleDir_ + "/" + lang + "/LC_MESSAGES/rarur.mo";
+            fs::copy_file(std::string(VELMARK_BIN_DIR "/") + lang + "/LC_MESSAGES/rarur.mo", to,
+                          fs::copy_options::overwrite_existing);
+            if (japanese && std::string(lang) == "ja") WriteFileBytes(to, *japanese);
+        }
+    }
+
+    const std::string& dir() const { return dir_; }
+    const std::string& moduleDir() const { return moduleDir_; }
+
+protected:
     std::string dir_, moduleDir_, previousFolder_;
 };
 
@@ -202,7 +244,7 @@ TEST_F(HostProgram, RunsThatDrawNothingKeepEveryPixel) {
         for (const std::vector<std::string>& how :
              {std::vector<std::string>{"--locked-transparency"}, std::vector<std::string>{"--preset", "outside"}}) {
             const std::string out = Path(std::string("out-") + c.file);
-            std::vector<std::string> args = {"apply", Path(c.file), out};
+            std::vector<std::string> args = {"apply", Path(c.file), out, "--allow-fallback"};
             args.insert(args.end(), how.begin(), how.end());
             const ChildResult r = Host(args);
             ASSERT_EQ(r.exitCode, 0) << c.name << " " << how[0] << "\n" << r.err;
@@ -309,7 +351,7 @@ TEST_F(HostProgram, PresetPlaybackRecordsTheNameAndFallsBackToLatest) {
     const ChildResult named = Host({"apply", in, Path("named.png"), "--preset", "outside"});
     ASSERT_EQ(named.exitCode, 0) << named.err;
     EXPECT_EQ(named.out, "recorded Preset: outside\n");
-    const ChildResult missing = Host({"apply", in, Path("missing.png"), "--preset", "ghost"});
+    const ChildResult missing = Host({"apply", in, Path("missing.png"), "--preset", "ghost", "--allow-fallback"});
     ASSERT_EQ(missing.exitCode, 0) << missing.err;
     EXPECT_EQ(missing.out, "recorded Preset: ghost\n");
 
@@ -361,7 +403,7 @@ TEST_F(HostProgram, WideSamplesAndPalettesAreConvertedWithANote) {
     for (const Case& c : cases) {
         c.make(Path(c.file));
         const std::string out = Path(std::string("out-") + c.file + ".png");
-        const ChildResult r = Host({"apply", Path(c.file), out, "--locked-transparency"});
+        const ChildResult r = Host({"apply", Path(c.file), out, "--locked-transparency", "--allow-fallback"});
         ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
         const std::vector<std::string> notes = LinesStartingWith(r.err, "velmark-host: note: ");
         ASSERT_EQ(notes.size(), 1u) << c.name << "\n" << r.err;
@@ -403,14 +445,98 @@ void WriteClaimingPng(const std::string& path, uint32_t width, uint32_t height) 
                              chunk("IEND", ""));
 }
 
+// A file of `pages` pages (a multi-page TIFF, an animated GIF or WebP by
+// the name's extension) of 60 x 40 RGB pixels, each page its own grey, with
+// frame delays 100, 200, 300, ... ms and 2 loops.
+void WritePages(const std::string& path, int pages) {
+    const int w = 60, h = 40;
+    std::vector<uint8_t> bytes;
+    std::vector<int> delays;
+    for (int p = 0; p < pages; ++p) {
+        const std::vector<uint8_t> noise = Noise(static_cast<size_t>(w) * h * 3, 40 + p);
+        for (uint8_t b : noise) bytes.push_back(static_cast<uint8_t>(160 + p * 30 + b % 16));
+        delays.push_back(100 * (p + 1));
+    }
+    VipsImage* memory = vips_image_new_from_memory(bytes.data(), bytes.size(), w, h * pages, 3, VIPS_FORMAT_UCHAR);
+    ASSERT_NE(memory, nullptr) << vips_error_buffer();
+    VipsImage* typed = nullptr;
+    ASSERT_EQ(vips_copy(memory, &typed, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), 0);
+    vips_image_set_int(typed, "page-height", h);
+    vips_image_set_array_int(typed, "delay", delays.data(), pages);
+    vips_image_set_int(typed, "loop", 2);
+    EXPECT_EQ(vips_image_write_to_file(typed, path.c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(typed);
+    g_object_unref(memory);
+}
+
+// The module's Japanese catalogue, changed by `damage`.
+std::string DamagedCatalogue(const std::function<void(std::string&)>& damage) {
+    std::string bytes = ReadFileBytes(VELMARK_BIN_DIR "/ja/LC_MESSAGES/rarur.mo");
+    damage(bytes);
+    return bytes;
+}
+
+void PutU32(std::string& bytes, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+uint32_t GetU32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(bytes[at + k]);
+    return v;
+}
+
 struct BadInput {
     const char* name;
     // Prepares the files in `dir`; returns the arguments after "apply".
     std::function<std::vector<std::string>(HostProgram&, const std::string& dir)> prepare;
-    const char* named;     // the file or value the error line names
+    std::string named;     // the file or value the error line names
     const char* says;      // and part of what it says
-    std::optional<rlim_t> addressSpace;
+    std::optional<rlim_t> addressSpace = {};
+    int exitCode = 1;
+    // Every other line on standard error holds one of these, and each is
+    // there: the module's messages (nothing else of the module or its
+    // toolkit reaches the terminal).
+    std::vector<std::string> moduleLines = {};
+    std::map<std::string, std::string> env = {};
+    std::optional<rlim_t> fileSize = {};  // with SIGXFSZ at its default action
 };
+
+// A small run with VELMARK_SEED = `seed`, which is no seed: refused with
+// exit 2 before anything runs.
+BadInput SeedRow(const char* name, const char* seed) {
+    return {name,
+            [](HostProgram&, const std::string& d) {
+                return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png"};
+            },
+            "VELMARK_SEED=" + std::string(seed) + ": ", "a seed is a whole number from 0 to 2147483647", {}, 2, {},
+            {{"VELMARK_SEED", seed}}};
+}
+
+// A run with a damaged Japanese catalogue in a Japanese session: the
+// locked-transparency box comes in English, and the catalogue is named.
+BadInput CatalogueRow(const char* name, std::function<void(std::string&)> damage) {
+    return {name,
+            [damage](HostProgram& t, const std::string& d) {
+                t.CopyCatalogues(DamagedCatalogue(damage));
+                return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png",
+                                                "--locked-transparency"};
+            },
+            "o.png was not written", "the filter reported a problem", {}, 1,
+            {"Information: The transparency of this layer is locked", "velmark: message catalogue"},
+            {{"LANGUAGE", "ja"}}};
+}
+
+// The lines of standard error that are not velmark-host's own.
+std::vector<std::string> OtherLines(const std::string& err) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(err))
+        if (!line.empty() && line.rfind("velmark-host: ", 0) != 0) out.push_back(line);
+    return out;
+}
+
+// A display that no X server serves.
+constexpr const char* kDeadDisplay = ":987";
 
 TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
     const BadInput cases[] = {
@@ -480,6 +606,137 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
              return std::vector<std::string>{d + "/in.tif", d + "/o.tif", "--color", "raw:1,2,3"};
          },
          "--color raw:", "needs 4", {}},
+
+        // A desktop: the module runs without the display, and says nothing
+        // of it; a dialog needs a display that opens.
+        {"damaged preset with a dead display",
+         [](HostProgram& t, const std::string& d) {
+             t.WriteDamagedEntry("preset", "broken");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "broken"};
+         },
+         "o.png was not written", "the filter reported a problem", {}, 1, {"File read error: "},
+         {{"DISPLAY", kDeadDisplay}}},
+        {"dialog with a dead display",
+         [](HostProgram&, const std::string& d) {
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--dialog"};
+         },
+         "--dialog needs a display", "DISPLAY=:987 cannot be opened", {}, 1, {}, {{"DISPLAY", kDeadDisplay}}},
+        {"dialog without a display",
+         [](HostProgram&, const std::string& d) {
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--dialog"};
+         },
+         "--dialog needs a display", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+
+        // Fallbacks fail unless they are accepted.
+        {"damaged preset",
+         [](HostProgram& t, const std::string& d) {
+             t.WriteDamagedEntry("preset", "broken");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "broken"};
+         },
+         "o.png was not written", "--allow-fallback", {}, 1, {"File read error: "}},
+        {"missing preset",
+         [](HostProgram&, const std::string& d) {
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "ghost"};
+         },
+         "--preset ghost", "no such preset"},
+        {"preset naming a missing layout",
+         [](HostProgram& t, const std::string& d) {
+             t.WritePresetNaming("lost", "ghost-layout", "latest");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "lost"};
+         },
+         "o.png was not written", "the filter reported a problem", {}, 1, {"File read error: ", "ghost-layout"}},
+        {"preset naming a damaged shape",
+         [](HostProgram& t, const std::string& d) {
+             t.WriteDamagedEntry("shape", "bent");
+             t.WritePresetNaming("crooked", "latest", "bent");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "crooked"};
+         },
+         "o.png was not written", "the filter reported a problem", {}, 1, {"File read error: "}},
+        {"locked transparency",
+         [](HostProgram&, const std::string& d) {
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--locked-transparency"};
+         },
+         "o.png was not written", "the filter reported a problem", {}, 1, {"Information: "}},
+
+        // Damaged catalogues: skipped, English stands in.
+        CatalogueRow("catalogue whose string table lies beyond its end", [](std::string& b) { PutU32(b, 12, 0x7FFFFFF0); }),
+        CatalogueRow("catalogue claiming a huge count", [](std::string& b) { PutU32(b, 8, 0x0FFFFFFF); }),
+        CatalogueRow("catalogue whose strings lie beyond its end",
+                     [](std::string& b) {
+                         const uint32_t translations = GetU32(b, 16), count = GetU32(b, 8);
+                         for (uint32_t i = 0; i < count; ++i) PutU32(b, translations + 8 * i + 4, 0x7FFFFF00 + i);
+                     }),
+        CatalogueRow("catalogue cut short", [](std::string& b) { b.resize(b.size() / 3); }),
+
+        // Pages: the file's pages are never dropped in silence.
+        {"multi-page TIFF without --page",
+         [](HostProgram&, const std::string& d) {
+             WritePages(d + "/pages.tif", 3);
+             return std::vector<std::string>{d + "/pages.tif", d + "/o.tif"};
+         },
+         "pages.tif", "holds 3 pages; choose one with --page N (0 to 2) or filter them all with --all-pages"},
+        {"animated GIF without --page",
+         [](HostProgram&, const std::string& d) {
+             WritePages(d + "/pages.gif", 2);
+             return std::vector<std::string>{d + "/pages.gif", d + "/o.png"};
+         },
+         "pages.gif", "holds 2 pages"},
+        {"page beyond the last",
+         [](HostProgram&, const std::string& d) {
+             WritePages(d + "/pages.tif", 3);
+             return std::vector<std::string>{d + "/pages.tif", d + "/o.tif", "--page", "3"};
+         },
+         "pages.tif", "there is no page 3; the file holds 3 pages (0 to 2)"},
+        {"all pages into a one-page format",
+         [](HostProgram&, const std::string& d) {
+             WritePages(d + "/pages.tif", 3);
+             return std::vector<std::string>{d + "/pages.tif", d + "/o.png", "--all-pages"};
+         },
+         "o.png", "a .png file holds one page"},
+
+        // A file-size limit: the write fails, the program goes on.
+        {"file-size limit",
+         [](HostProgram&, const std::string& d) {
+             WriteBytesPic(d + "/noise.png", 300, 200, 3, VIPS_INTERPRETATION_sRGB, Noise(300 * 200 * 3, 9));
+             return std::vector<std::string>{d + "/noise.png", d + "/o.png"};
+         },
+         "o.png: writing failed", "larger than this process may write (ulimit -f", {}, 1, {}, {}, rlim_t{32768}},
+
+        // Seeds: decimal, 0 to 2^31 - 1, nothing else (exit 2).
+        SeedRow("seed of letters", "abc"),
+        SeedRow("empty seed", ""),
+        SeedRow("seed with junk after it", "42x"),
+        SeedRow("hexadecimal seed", "0x2a"),
+        SeedRow("seed with an exponent", "4.2e1"),
+        SeedRow("negative seed", "-1"),
+        SeedRow("seed of 2^31", "2147483648"),
+        SeedRow("seed beyond 64 bits", "99999999999999999999"),
+
+        // Names that would leave an entry folder name no entry.
+        {"preset naming a layout outside its folder",
+         [](HostProgram& t, const std::string& d) {
+             // A sound layout where "../../outside" leads from the layout folder.
+             t.WriteOutsidePreset("elsewhere");
+             fs::copy_file(t.moduleDir() + "/layout/elsewhere.zellayout", t.dir() + "/outside.zellayout");
+             t.WritePresetNaming("escape", "../../outside", "latest");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset", "escape"};
+         },
+         "o.png was not written", "the filter reported a problem", {}, 1, {"File read error: "}},
+        {"played preset outside its folder",
+         [](HostProgram& t, const std::string& d) {
+             t.WriteOutsidePreset("elsewhere");
+             fs::copy_file(t.moduleDir() + "/preset/elsewhere.zelpreset", t.moduleDir() + "/outside.zelpreset");
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png", "--preset",
+                                             "../outside"};
+         },
+         "--preset ../outside", "no such preset"},
+
+        // File names are literal.
+        {"output name ending in brackets",
+         [](HostProgram&, const std::string& d) {
+             return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png[compression=9]"};
+         },
+         "o.png[compression=9]", "cannot write .png[compression=9] files"},
     };
     for (const BadInput& c : cases) {
         const std::string sub = dir_ + "/" + std::to_string(&c - cases);
@@ -494,13 +751,32 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit
         options.addressSpaceLimit = c.addressSpace;
 #endif
+        options.env = c.env;
+        if (c.fileSize) {
+            options.fileSizeLimit = c.fileSize;
+            options.ignoreFileSizeSignal = false;
+        }
         const ChildResult r = Host(args, options);
-        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
         const std::vector<std::string> lines = ErrorLines(r);
         ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << r.err;
         EXPECT_NE(lines[0].find(c.named), std::string::npos) << c.name << ": " << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.name << ": " << lines[0];
-        EXPECT_FALSE(fs::exists(sub + "/o.png") || fs::exists(sub + "/o.tif")) << c.name;
+        const std::vector<std::string> others = OtherLines(r.err);
+        for (const std::string& line : others) {
+            bool expected = false;
+            for (const std::string& part : c.moduleLines) expected = expected || line.find(part) != std::string::npos;
+            EXPECT_TRUE(expected) << c.name << ": unexpected line on standard error: " << line;
+        }
+        for (const std::string& part : c.moduleLines) {
+            bool seen = false;
+            for (const std::string& line : others) seen = seen || line.find(part) != std::string::npos;
+            EXPECT_TRUE(seen) << c.name << ": no line holds \"" << part << "\"\n" << r.err;
+        }
+        bool written = false;
+        for (const auto& entry : fs::directory_iterator(sub))
+            written = written || entry.path().filename().string().rfind("o.", 0) == 0;
+        EXPECT_FALSE(written) << c.name;
         for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFileBytes(path), bytes) << c.name << " " << path;
     }
     EXPECT_TRUE(TemporaryFiles().empty());
@@ -513,7 +789,8 @@ TEST_F(HostProgram, AWriteThatFailsMidwayLeavesNoFile) {
     fs::create_directories(Path("out"));
     ChildOptions options;
     options.fileSizeLimit = 64 * 1024;
-    const ChildResult r = Host({"apply", Path("noise.png"), Path("out/result.png"), "--locked-transparency"}, options);
+    const ChildResult r =
+        Host({"apply", Path("noise.png"), Path("out/result.png"), "--locked-transparency", "--allow-fallback"}, options);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::vector<std::string> lines = ErrorLines(r);
     ASSERT_EQ(lines.size(), 1u) << r.err;
@@ -538,16 +815,6 @@ TEST_F(HostProgram, CtrlCCancelsWithoutOutput) {
         EXPECT_EQ(ReadFileBytes(in), input) << stage;
     }
     EXPECT_TRUE(TemporaryFiles().empty());
-}
-
-TEST_F(HostProgram, DialogWithoutADisplayFailsThroughTheModule) {
-    const std::string in = WhiteRgb("white.png", 60, 40);
-    const ChildResult r = Host({"apply", in, Path("out.png"), "--dialog"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    const std::vector<std::string> lines = ErrorLines(r);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find("velmark.8bf: the filter failed"), std::string::npos) << lines[0];
-    EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
 // ---- the other commands ------------------------------------------------------
@@ -646,12 +913,399 @@ TEST_F(HostProgram, HostMessagesStartOnAFreshLine) {
     ChildOptions options;
     options.env["VELMARK_HOST_HOLD"] = "render";
     options.interruptWhenStderrHas = "velmark-host: holding in render";
-    const ChildResult r = Host({"apply", in, Path("o.png")}, options);
+    const ChildResult r = Host({"apply", in, Path("o.png"), "--verbose"}, options);
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_NE(r.err.find(" <-"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("<-velmark-host"), std::string::npos) << r.err;
     EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: holding in render").size(), 1u) << r.err;
     EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: cancelled").size(), 1u) << r.err;
+}
+
+
+// ---- fallbacks accepted -------------------------------------------------------
+
+TEST_F(HostProgram, AllowFallbackAcceptsWhatTheFilterFallsBackTo) {
+    const std::string in = WhiteRgb("white.png", 80, 60);
+    const Pic before = ReadPic(in);
+    WriteDamagedEntry("preset", "broken");
+    const ChildResult latest = Host({"apply", in, Path("latest.png")});
+    ASSERT_EQ(latest.exitCode, 0) << latest.err;
+    EXPECT_EQ(latest.err, "");
+    struct Case {
+        std::vector<std::string> how;
+        std::string message;      // the module's message passed on, if any
+        bool drawsLatest;         // else the picture stays as it was
+    };
+    const Case cases[] = {
+        {{"--preset", "broken"}, "File read error: ", true},
+        {{"--preset", "ghost"}, "", true},
+        {{"--locked-transparency"}, "Information: ", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"apply", in, Path("out.png"), "--allow-fallback"};
+        args.insert(args.end(), c.how.begin(), c.how.end());
+        const ChildResult r = Host(args);
+        ASSERT_EQ(r.exitCode, 0) << c.how[0] << "\n" << r.err;
+        if (!c.message.empty()) {
+            ASSERT_EQ(OtherLines(r.err).size(), 1u) << r.err;
+            EXPECT_EQ(OtherLines(r.err)[0].rfind(c.message, 0), 0u) << r.err;
+        }
+        EXPECT_EQ(ReadPic(Path("out.png")).bytes, c.drawsLatest ? ReadPic(Path("latest.png")).bytes : before.bytes)
+            << c.how[0];
+        fs::remove(Path("out.png"));
+    }
+}
+
+// ---- what reaches the terminal --------------------------------------------------
+
+TEST_F(HostProgram, PathDiagnosticsOnlyWithVerbose) {
+    const std::string in = WhiteRgb("in.png", 40, 30);
+    WriteOutsidePreset("outside");
+    const ChildResult quiet = Host({"apply", in, Path("o.png"), "--preset", "outside"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "recorded Preset: outside\n");
+    const ChildResult verbose = Host({"apply", in, Path("o.png"), "--preset", "outside", "--verbose"});
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    for (const char* kind : {"preset", "layout", "shape"}) {
+        const std::string name = std::string(kind) == "shape" ? "latest" : "outside";
+        const std::string diagnostic = "folder : " + moduleDir_ + "/" + kind + "/" + name + ".zel" + kind +
+                                       ", name : " + name + " <-";
+        EXPECT_NE(verbose.err.find(diagnostic), std::string::npos) << diagnostic << "\n" << verbose.err;
+    }
+    EXPECT_EQ(verbose.err.back(), '\n');
+}
+
+TEST_F(HostProgram, DemoPrintsAShortReport) {
+    ChildOptions options;
+    options.args = {kHost, "demo", Path("demo.png")};
+    const ChildResult r = RunChild(options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "demo: focus lines drawn on " VELMARK_BIN_DIR "/samples/comic-panel.png\ndemo: the result is in " +
+                         Path("demo.png") + "\n");
+}
+
+// ---- pictures turned by their orientation tag --------------------------------
+
+TEST_F(HostProgram, TurnedPicturesAreReadAndWrittenUprightWithTheirMetadata) {
+    // 48 x 24 stored, tagged "turn 90 degrees clockwise to view": 24 x 48
+    // upright. 600 dpi, a colour profile, XMP and an EXIF field.
+    const int w = 48, h = 24;
+    // Smooth ramps (JPEG keeps them), red along x, green along y.
+    std::vector<uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            samples.insert(samples.end(), {static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 10), 128});
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><velmark>turned</velmark></x:xmpmeta>";
+    VipsBlob* srgb = nullptr;
+    ASSERT_EQ(vips_profile_load("srgb", &srgb, nullptr), 0) << vips_error_buffer();
+    size_t profileSize = 0;
+    const void* profileBytes = vips_area_get_data(reinterpret_cast<VipsArea*>(srgb), &profileSize, nullptr, nullptr,
+                                                  nullptr);
+    const std::string profile(static_cast<const char*>(profileBytes), profileSize);
+    vips_area_unref(reinterpret_cast<VipsArea*>(srgb));
+    for (const char* file : {"turned.tif", "turned.jpg"}) {
+        VipsImage* memory = vips_image_new_from_memory(samples.data(), samples.size(), w, h, 3, VIPS_FORMAT_UCHAR);
+        VipsImage* stored = nullptr;
+        ASSERT_EQ(vips_copy(memory, &stored, "interpretation", VIPS_INTERPRETATION_sRGB, "xres", 600 / 25.4, "yres",
+                            600 / 25.4, nullptr), 0);
+        vips_image_set_int(stored, VIPS_META_ORIENTATION, 6);
+        vips_image_set_string(stored, VIPS_META_RESOLUTION_UNIT, "in");
+        vips_image_set_blob_copy(stored, VIPS_META_XMP_NAME, xmp.data(), xmp.size());
+        vips_image_set_blob_copy(stored, VIPS_META_ICC_NAME, profile.data(), profile.size());
+        vips_image_set_string(stored, "exif-ifd0-Artist", "Velmark Tester");
+        ASSERT_EQ(vips_image_write_to_file(stored, Path(file).c_str(), "Q", 100, nullptr), 0) << vips_error_buffer();
+        g_object_unref(stored);
+        g_object_unref(memory);
+
+        // The reference: the stored picture turned as its tag says.
+        VipsImage* in = vips_image_new_from_file(Path(file).c_str(), nullptr);
+        VipsImage* upright = nullptr;
+        ASSERT_EQ(vips_rot(in, &upright, VIPS_ANGLE_D90, nullptr), 0);
+        size_t size = 0;
+        void* data = vips_image_write_to_memory(upright, &size);
+        const std::vector<uint8_t> expected(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        g_free(data);
+        g_object_unref(upright);
+        g_object_unref(in);
+
+        // The rectangle and the mask are those of the upright picture (the
+        // stored one has no row 30); the preset draws nothing.
+        WriteOutsidePreset("outside");
+        WriteBytesPic(Path("mask.png"), 24, 40, 1, VIPS_INTERPRETATION_B_W, std::vector<uint8_t>(24 * 40, 255));
+        const std::string out = Path(std::string("out-") + file);
+        const ChildResult r = Host({"apply", Path(file), out, "--preset", "outside", "--rect", "0,8,24,48", "--mask",
+                                    Path("mask.png")});
+        ASSERT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+
+        VipsImage* result = vips_image_new_from_file(out.c_str(), nullptr);
+        ASSERT_NE(result, nullptr) << vips_error_buffer();
+        EXPECT_EQ(result->Xsize, h) << file;
+        EXPECT_EQ(result->Ysize, w) << file;
+        EXPECT_EQ(vips_image_get_orientation(result), 1) << file;
+        EXPECT_NEAR(result->Xres * 25.4, 600, 0.5) << file;
+        EXPECT_NEAR(result->Yres * 25.4, 600, 0.5) << file;
+        const void* blob = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(vips_image_get_blob(result, VIPS_META_XMP_NAME, &blob, &length), 0) << file;
+        EXPECT_EQ(std::string(static_cast<const char*>(blob), length), xmp) << file;
+        ASSERT_EQ(vips_image_get_blob(result, VIPS_META_ICC_NAME, &blob, &length), 0) << file;
+        EXPECT_EQ(std::string(static_cast<const char*>(blob), length), profile) << file;
+        if (std::string(file) == "turned.jpg") {
+            const char* artist = nullptr;
+            ASSERT_EQ(vips_image_get_string(result, "exif-ifd0-Artist", &artist), 0) << file;
+            EXPECT_EQ(std::string(artist).rfind("Velmark Tester", 0), 0u) << artist;
+        }
+        size = 0;
+        data = vips_image_write_to_memory(result, &size);
+        std::vector<uint8_t> got(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        g_free(data);
+        g_object_unref(result);
+        ASSERT_EQ(got.size(), expected.size()) << file;
+        if (std::string(file) == "turned.tif") {
+            EXPECT_EQ(got, expected) << file;
+        } else {
+            // JPEG: within the loss of one more encoding.
+            int largest = 0;
+            for (size_t i = 0; i < got.size(); ++i) largest = std::max(largest, std::abs(got[i] - expected[i]));
+            EXPECT_LE(largest, 12) << file;
+        }
+    }
+}
+
+// ---- pages ----------------------------------------------------------------------
+
+TEST_F(HostProgram, OnePageOrEveryPageWithItsOwnSeed) {
+    WritePages(Path("pages.tif"), 3);
+    // Each page alone, as a reference, filtered with seed 500 + page.
+    std::vector<Pic> references;
+    for (int p = 0; p < 3; ++p) {
+        VipsImage* page = vips_image_new_from_file(Path("pages.tif").c_str(), "page", p, nullptr);
+        ASSERT_NE(page, nullptr);
+        const std::string alone = Path("page" + std::to_string(p) + ".tif");
+        ASSERT_EQ(vips_image_write_to_file(page, alone.c_str(), nullptr), 0);
+        g_object_unref(page);
+        ChildOptions options;
+        options.env["VELMARK_SEED"] = std::to_string(500 + p);
+        const ChildResult r = Host({"apply", alone, Path("ref" + std::to_string(p) + ".tif")}, options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        references.push_back(ReadPic(Path("ref" + std::to_string(p) + ".tif")));
+    }
+    EXPECT_NE(references[0].bytes, references[1].bytes);
+
+    ChildOptions seeded;
+    seeded.env["VELMARK_SEED"] = "501";
+    ChildResult r = Host({"apply", Path("pages.tif"), Path("one.png"), "--page", "1"}, seeded);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadPic(Path("one.png")).bytes, references[1].bytes);
+
+    // Every page, into another file and in place.
+    seeded.env["VELMARK_SEED"] = "500";
+    fs::copy_file(Path("pages.tif"), Path("in-place.tif"));
+    for (const std::string& out : {Path("all.tif"), Path("in-place.tif")}) {
+        const std::string in = out == Path("in-place.tif") ? out : Path("pages.tif");
+        r = Host({"apply", in, out, "--all-pages"}, seeded);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (int p = 0; p < 3; ++p) {
+            VipsImage* page = vips_image_new_from_file(out.c_str(), "page", p, nullptr);
+            ASSERT_NE(page, nullptr) << out << " page " << p << ": " << vips_error_buffer();
+            EXPECT_EQ(vips_image_get_n_pages(page), 3) << out;
+            size_t size = 0;
+            void* data = vips_image_write_to_memory(page, &size);
+            EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size),
+                      references[p].bytes)
+                << out << " page " << p;
+            g_free(data);
+            g_object_unref(page);
+        }
+    }
+}
+
+TEST_F(HostProgram, AnimationsKeepTheirPagesDelaysAndLoops) {
+    for (const char* file : {"anim.gif", "anim.webp"}) {
+        WritePages(Path(file), 3);
+        const std::string out = Path(std::string("out-") + file);
+        const ChildResult r = Host({"apply", Path(file), out, "--all-pages"});
+        ASSERT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+        VipsImage* result = vips_image_new_from_file(out.c_str(), "n", -1, nullptr);
+        ASSERT_NE(result, nullptr) << vips_error_buffer();
+        EXPECT_EQ(vips_image_get_n_pages(result), 3) << file;
+        EXPECT_EQ(vips_image_get_page_height(result), 40) << file;
+        int* delays = nullptr;
+        int count = 0;
+        ASSERT_EQ(vips_image_get_array_int(result, "delay", &delays, &count), 0) << file;
+        EXPECT_EQ(std::vector<int>(delays, delays + count), (std::vector<int>{100, 200, 300})) << file;
+        int loop = 0;
+        ASSERT_EQ(vips_image_get_int(result, "loop", &loop), 0) << file;
+        EXPECT_EQ(loop, 2) << file;
+        g_object_unref(result);
+    }
+}
+
+// ---- signals, long names, permissions, literal names ---------------------------
+
+TEST_F(HostProgram, SignalsWhileEncodingLeaveNothingBehind) {
+    WriteBytesPic(Path("noise.png"), 400, 300, 3, VIPS_INTERPRETATION_sRGB, Noise(400 * 300 * 3, 5));
+    const std::string input = ReadFileBytes(Path("noise.png"));
+    for (int signal : {SIGHUP, SIGQUIT, SIGTERM, SIGINT}) {
+        ChildOptions options;
+        options.env["VELMARK_HOST_HOLD"] = "encode";
+        options.interruptWhenStderrHas = "velmark-host: holding in encode";
+        options.interruptSignal = signal;
+        const ChildResult r = Host({"apply", Path("noise.png"), Path("out.png")}, options);
+        EXPECT_TRUE(r.interrupted) << strsignal(signal) << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 3) << strsignal(signal) << "\n" << r.err;
+        EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: cancelled").size(), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out.png"))) << strsignal(signal);
+        EXPECT_TRUE(TemporaryFiles().empty()) << strsignal(signal);
+    }
+    EXPECT_EQ(ReadFileBytes(Path("noise.png")), input);
+}
+
+TEST_F(HostProgram, TheLongestOutputNamesAreWritten) {
+    const std::string in = WhiteRgb("in.png", 40, 30);
+    for (size_t length : {240u, 251u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const ChildResult r = Host({"apply", in, Path(name)});
+        ASSERT_EQ(r.exitCode, 0) << length << "\n" << r.err;
+        EXPECT_EQ(ReadPic(Path(name)).width, 40) << length;
+        EXPECT_TRUE(TemporaryFiles().empty());
+    }
+}
+
+TEST_F(HostProgram, ReplacedFilesKeepOnlyTheirPermissionBits) {
+    const std::string in = WhiteRgb("in.png", 40, 30);
+    const mode_t umaskNow = ::umask(022);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& out)> prepare;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"a new file", [](const std::string&) {}, 0644},
+        {"a file with set-user-ID",
+         [](const std::string& out) {
+             WriteFileBytes(out, "old");
+             ::chmod(out.c_str(), 04750);
+         },
+         0750},
+        {"a private file",
+         [](const std::string& out) {
+             WriteFileBytes(out, "old");
+             ::chmod(out.c_str(), 0600);
+         },
+         0600},
+        {"a link to a world-writable file",
+         [this](const std::string& out) {
+             WriteFileBytes(Path("target"), "target");
+             ::chmod(Path("target").c_str(), 04777);
+             ASSERT_EQ(::symlink(Path("target").c_str(), out.c_str()), 0);
+         },
+         0644},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Path("out.png");
+        fs::remove(out);
+        c.prepare(out);
+        const ChildResult r = Host({"apply", in, out});
+        ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+        struct stat st{};
+        ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.name;
+    }
+    // The link's target is left as it was.
+    EXPECT_EQ(ReadFileBytes(Path("target")), "target");
+    ::umask(umaskNow);
+}
+
+TEST_F(HostProgram, FileNamesAreLiteral) {
+    // A picture whose name ends like libvips options, and one that looks
+    // like a name with options inside.
+    for (const char* name : {"in.png[compression=9]", "in[page=2].png"}) {
+        WhiteRgbFile(Path("plain.png"), 40, 30);
+        fs::rename(Path("plain.png"), Path(name));
+        const ChildResult r = Host({"apply", Path(name), Path("out[1].png")});
+        ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+        EXPECT_EQ(ReadPic(Path("out[1].png")).width, 40) << name;
+        fs::remove(Path("out[1].png"));
+    }
+}
+
+TEST_F(HostProgram, SeedsFromZeroTo2To31Minus1Run) {
+    const std::string in = WhiteRgb("in.png", 60, 40);
+    std::map<std::string, std::vector<uint8_t>> drawn;
+    for (const char* seed : {"0", "7", "007", "2147483647"}) {
+        ChildOptions options;
+        options.env["VELMARK_SEED"] = seed;
+        const ChildResult r = Host({"apply", in, Path("o.png")}, options);
+        ASSERT_EQ(r.exitCode, 0) << seed << "\n" << r.err;
+        drawn[seed] = ReadPic(Path("o.png")).bytes;
+    }
+    EXPECT_EQ(drawn["7"], drawn["007"]);
+}
+
+// ---- on a desktop (run under a private X server) --------------------------------
+
+class HostProgramOnADesktop : public HostProgram {
+protected:
+    void SetUp() override {
+        HostProgram::SetUp();
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0') << "these tests run under xvfb-run";
+    }
+
+    // Keeps the display of the test for the child; a run that hangs is
+    // killed and fails.
+    static ChildOptions OnTheDisplay() {
+        ChildOptions options;
+        options.unsetEnv = {};
+        options.timeoutSeconds = 60;
+        return options;
+    }
+
+    // Runs in which the module shows a message box (a damaged preset, the
+    // locked transparency): the arguments, after `extra`.
+    std::vector<std::vector<std::string>> RunsWithABox(const std::vector<std::string>& extra) {
+        const std::string in = WhiteRgb("in.png", 40, 30);
+        WriteDamagedEntry("preset", "broken");
+        std::vector<std::vector<std::string>> runs;
+        for (const std::vector<std::string>& how :
+             {std::vector<std::string>{"--preset", "broken"}, std::vector<std::string>{"--locked-transparency"}}) {
+            std::vector<std::string> args = {"apply", in, Path("o.png")};
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), how.begin(), how.end());
+            runs.push_back(args);
+        }
+        return runs;
+    }
+};
+
+TEST_F(HostProgramOnADesktop, APlainRunNeverWaitsForAClick) {
+    for (const std::vector<std::string>& args : RunsWithABox({})) {
+        const std::string& how = args.back();
+        const ChildResult r = Host(args, OnTheDisplay());
+        EXPECT_FALSE(r.timedOut) << how;
+        EXPECT_EQ(r.exitCode, 1) << how << "\n" << r.err;
+        EXPECT_EQ(OtherLines(r.err).size(), 1u) << how << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(Path("o.png")));
+    }
+}
+
+TEST_F(HostProgramOnADesktop, CtrlCClosesTheBoxOfADialogRun) {
+    for (const std::vector<std::string>& args : RunsWithABox({"--dialog"})) {
+        const std::string& how = args.back();
+        ChildOptions options = OnTheDisplay();
+        options.env["VELMARK_HOST_HOLD"] = "window";
+        options.interruptWhenStderrHas = "velmark-host: holding in window";
+        const ChildResult r = Host(args, options);
+        EXPECT_FALSE(r.timedOut) << how;
+        EXPECT_TRUE(r.interrupted) << how << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 3) << how << "\n" << r.err;
+        EXPECT_EQ(LinesStartingWith(r.err, "velmark-host: cancelled").size(), 1u) << r.err;
+        EXPECT_FALSE(fs::exists(Path("o.png")));
+    }
 }
 
 }  // namespace

@@ -339,6 +339,28 @@ TEST_F(PointFileTest, MissingEntries) {
     }
 }
 
+TEST_F(PointFileTest, NamesThatLeaveTheFolderAreNotFound) {
+    // Sound files where each name would lead; a name read from a preset
+    // must not reach them.
+    for (const Kind* kp : {&kLayout, &kShape}) {
+        const Kind& k = *kp;
+        const std::string sound = CurrentFile(k, 1, {{1, 2}, {3, 4}});
+        folder.WriteFile(std::string("outside") + k.extension, sound);
+        folder.WriteFile(std::string(k.folder) + "/" + ".." + k.extension, sound);
+        folder.WriteFile(std::string(k.folder) + "/a\\b" + k.extension, sound);
+        for (const std::string& name :
+             {std::string("../outside"), std::string(".."), std::string("a\\b"), std::string("x\0y", 3)}) {
+            SCOPED_TRACE(std::string(k.label) + " " + name);
+            messages.Clear();
+            Scribble(k);
+            EXPECT_FALSE(Data(k).Load(name));
+            ASSERT_EQ(messages.requests().size(), 1u);
+            ExpectReadError(messages.requests()[0], Path(k, name), "FileNotFoundMsg", false);
+            EXPECT_TRUE(IsReset(k));  // "latest" is missing
+        }
+    }
+}
+
 TEST_F(PointFileTest, FailingLatestResetsAfterThreeLines) {
     for (const Kind* kp : {&kLayout, &kShape}) {
         const Kind& k = *kp;
