@@ -142,27 +142,17 @@ public:
     }
 
 private:
-    // Catalogues larger than this are not message catalogues of ours.
-    static constexpr std::streamoff kLargestCatalog = std::streamoff{16} << 20;
-
     std::vector<std::string> Paths(const std::string& domain, const std::string& lang) const {
-        if (lang.empty() || lang.find('/') != std::string::npos) return {};
-        return {folder_ + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder_ + "/" + lang + "/" + domain + ".mo"};
+        return CatalogPaths(folder_, domain, lang);
     }
 
     // Reads the first sound catalogue of `lang` into *bytes.
     bool Read(const std::string& domain, const std::string& lang, std::vector<uint8_t>* bytes) const {
         for (const std::string& path : Paths(domain, lang)) {
-            std::ifstream in(path, std::ios::binary | std::ios::ate);
-            if (!in) continue;
-            const std::streamoff size = in.tellg();
-            std::string why = "larger than a message catalogue";
-            if (size >= 0 && size <= kLargestCatalog) {
-                in.seekg(0);
-                bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                if (in.bad()) continue;
-                if (CheckCatalog(bytes->data(), bytes->size(), &why)) return true;
-            }
+            std::string why;
+            const CatalogFile read = ReadCatalogFile(path, bytes, &why);
+            if (read == CatalogFile::kRead) return true;
+            if (read == CatalogFile::kAbsent) continue;
             static std::set<std::string> reported;
             if (reported.insert(path).second) {
                 StartStderrLine();
@@ -174,6 +164,20 @@ private:
     }
 
     std::string folder_;
+};
+
+// The toolkit's log inside the module: one line on standard error for each
+// error, warning or message. The toolkit's own log would gather them into a
+// modal box, a window the host never asked for and a script cannot answer.
+class StderrLog final : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override {
+        if (level > wxLOG_Message) return;  // status, info, debug and trace stay quiet
+        StartStderrLine();
+        std::fprintf(stderr, "velmark: toolkit %s: %s\n", level <= wxLOG_Error ? "error" : "note",
+                     static_cast<const char*>(text.utf8_str()));
+        std::fflush(stderr);
+    }
 };
 
 }  // namespace
@@ -211,6 +215,7 @@ void EnsureToolkit() {
         if (auto* app = dynamic_cast<wxDLLApp*>(wxAppConsole::GetInstance())) app->catalogName = kCatalogName;
     }
     wxSetAssertHandler(AssertToStderr);
+    delete wxLog::SetActiveTarget(new StderrLog);
     if (!SelectLanguage(wxLANGUAGE_DEFAULT)) SelectLanguage(wxLANGUAGE_ENGLISH);
     SetTranslator(CatalogLookup);
     SetToolkitMessageFunction(g_hasDisplay ? ToolkitMessageBox : nullptr);
@@ -226,6 +231,7 @@ void ShutdownToolkit() {
         wxTranslations::Set(nullptr);
         wxTheApp->OnExit();
     }
+    delete wxLog::SetActiveTarget(nullptr);
     wxEntryCleanup();
     g_hasDisplay = false;
     session.toolkitReady = false;
