@@ -202,6 +202,8 @@ protected:
         return log.substr(start, log.find_first_of("\n ", start) - start);
     }
 
+    // A picture of the screen in the work folder (ImageMagick's import),
+    // to look at when a case fails.
     static void Screenshot(const std::string& name) { Tool({"import", "-window", "root", Work(name)}); }
 
     static Seen seen_;
