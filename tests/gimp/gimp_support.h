@@ -18,7 +18,8 @@ namespace velmark::test {
 
 // A temporary folder holding the home, GIMP profile, configuration and cache
 // folders of one GIMP; the real user profile is never touched. Removed with
-// everything in it at destruction.
+// everything in it at destruction, unless VELMARK_KEEP_GIMP_PROFILE is set
+// (to look at the pictures and GIMP's log of a failed run).
 class ThrowAwayProfile {
 public:
     ThrowAwayProfile();
