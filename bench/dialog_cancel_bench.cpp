@@ -38,6 +38,7 @@ struct Setup {
     double renderSeconds = 0;
     std::mt19937 random{20261213};
     std::vector<double> delays;
+    std::vector<std::pair<double, double>> moments;  // (delay, when after the start), seconds
     uint32_t serial = 0;
 };
 
@@ -60,6 +61,7 @@ void BM_DialogRenderCancel(benchmark::State& state) {
         const double delay = Seconds(Clock::now() - moment);
         state.SetIterationTime(delay);
         s.delays.push_back(delay);
+        s.moments.emplace_back(delay, wait);
     }
 }
 
@@ -105,6 +107,11 @@ int main(int argc, char** argv) {
     std::printf("\nDelay from the dialog's cancel to the end of the render thread's join:\n");
     std::printf("  worst %7.2f ms, median %7.2f ms over %zu moments   goal worst <= 20 ms: %s\n", worst * 1e3,
                 median * 1e3, d.size(), worst <= 0.020 ? "met" : "MISSED");
+    std::sort(setup->moments.rbegin(), setup->moments.rend());
+    std::printf("  the slowest stops:");
+    for (size_t i = 0; i < std::min<size_t>(5, setup->moments.size()); ++i)
+        std::printf(" %.2f ms (at %.1f ms)", setup->moments[i].first * 1e3, setup->moments[i].second * 1e3);
+    std::printf("\n");
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("  load average after the run: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     setup.reset();
