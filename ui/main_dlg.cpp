@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/accel.h>
+#include <wx/app.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -176,6 +177,8 @@ void ZELMainDlg::CreateControls() {
                               "button");
     cancelButton = new wxButton(this, wxID_CANCEL, Tr("Cancel"), wxPoint(650, 470), wxSize(100, 20), 0,
                                 wxDefaultValidator, "button");
+    // Enter draws, as Esc cancels.
+    drawButton->SetDefault();
 
     notebook = new wxNotebook(this, kNotebookId, wxPoint(370, 10), wxSize(380, 450), 0, "notebook");
     CreateLayoutPage();
@@ -571,6 +574,12 @@ void ZELMainDlg::OnColour(wxCommandEvent&) {
 // Draw and Cancel
 
 void ZELMainDlg::OnDraw(wxCommandEvent&) {
+    // A number being typed (Enter in its box draws) counts, as when the box
+    // is left: its change reaches the parameters through the posted events.
+    if (auto* typing = dynamic_cast<wxSliderTextCtrl*>(wxWindow::FindFocus())) {
+        typing->Commit();
+        for (int hop = 0; hop < 4 && wxTheApp->HasPendingEvents(); ++hop) wxTheApp->ProcessPendingEvents();
+    }
     Disable();
     {
         // The render in progress is the picture the user confirms: it runs

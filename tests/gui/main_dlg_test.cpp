@@ -721,6 +721,23 @@ TEST_F(MainDialog, DrawNeverKeepsAPartOfTheLines) {
     ExpectWholeSlowScene(renderer_);
 }
 
+// Enter draws; a number being typed when it is pressed counts.
+TEST_F(MainDialog, EnterDrawsWithTheNumberBeingTyped) {
+    Open();
+    const int result = RunModal([&] {
+        wxTextCtrl* text = dlg_->length->Number()->Text();
+        text->SetFocus();
+        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == text; }));
+        text->ChangeValue("345");
+        wxUIActionSimulator().Char(WXK_RETURN);
+    });
+    EXPECT_EQ(result, wxOK);
+    EXPECT_EQ(Params().length, 345);
+    EffectParams latest;
+    ASSERT_TRUE(latest.Load("latest"));
+    EXPECT_EQ(latest.length, 345);
+}
+
 TEST_F(MainDialog, CancelEscAndTheCloseBoxCancelTheRunningRender) {
     struct Case {
         const char* how;

@@ -52,7 +52,7 @@ protected:
     // The mask of a whole render of the same settings on this thread.
     std::vector<uint8_t> WholeRender(uint32_t seed) {
         EffectRenderer whole;
-        EXPECT_TRUE(whole.AllocateMask(ImageRect{0, 0, 400, 600}));
+        EXPECT_TRUE(whole.AllocateMask(ImageRect{0, 0, renderer_.height, renderer_.width}));
         whole.params = renderer_.params;
         whole.Render(seed);
         return std::vector<uint8_t>(whole.maskBuffer.get(), whole.maskBuffer.get() + whole.maskSize);
@@ -86,11 +86,13 @@ TEST_F(RenderThread, ARenderToItsEndReportsItsProgressAndItsEnd) {
     ::unsetenv("VELMARK_SEED");
 }
 
-// Stopped at any moment, from right after the start on, the thread ends
-// without finishing the render and without reporting an end; the mask
-// holds what was drawn so far.
+// Stopped at any moment of its first 20 ms (a small part of this render),
+// from right after the start on, the thread ends without finishing the
+// render and without reporting an end; the mask holds what was drawn so
+// far.
 TEST_F(RenderThread, AStopAtAnyMomentEndsTheRenderEarly) {
     ::setenv("VELMARK_SEED", "5", 1);
+    ASSERT_TRUE(renderer_.AllocateMask(ImageRect{0, 0, 2400, 3200}));
     renderer_.params.space = 1;
     renderer_.params.length = 3000;
     const std::vector<uint8_t> whole = WholeRender(5);
@@ -114,6 +116,7 @@ TEST_F(RenderThread, AStopAtAnyMomentEndsTheRenderEarly) {
 }
 
 TEST_F(RenderThread, ItsObjectNeverOutlivesTheThread) {
+    ASSERT_TRUE(renderer_.AllocateMask(ImageRect{0, 0, 2400, 3200}));  // a render of about a second
     renderer_.params.space = 1;
     renderer_.params.length = 3000;
     {
