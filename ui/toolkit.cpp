@@ -176,6 +176,20 @@ private:
     std::string folder_;
 };
 
+// The toolkit's log inside the module: one line on standard error for each
+// error, warning or message. The toolkit's own log would gather them into a
+// modal box, a window the host never asked for and a script cannot answer.
+class StderrLog final : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override {
+        if (level > wxLOG_Message) return;  // status, info, debug and trace stay quiet
+        StartStderrLine();
+        std::fprintf(stderr, "velmark: toolkit %s: %s\n", level <= wxLOG_Error ? "error" : "note",
+                     static_cast<const char*>(text.utf8_str()));
+        std::fflush(stderr);
+    }
+};
+
 }  // namespace
 
 bool SelectLanguage(int language) {
@@ -211,6 +225,7 @@ void EnsureToolkit() {
         if (auto* app = dynamic_cast<wxDLLApp*>(wxAppConsole::GetInstance())) app->catalogName = kCatalogName;
     }
     wxSetAssertHandler(AssertToStderr);
+    delete wxLog::SetActiveTarget(new StderrLog);
     if (!SelectLanguage(wxLANGUAGE_DEFAULT)) SelectLanguage(wxLANGUAGE_ENGLISH);
     SetTranslator(CatalogLookup);
     SetToolkitMessageFunction(g_hasDisplay ? ToolkitMessageBox : nullptr);
@@ -226,6 +241,7 @@ void ShutdownToolkit() {
         wxTranslations::Set(nullptr);
         wxTheApp->OnExit();
     }
+    delete wxLog::SetActiveTarget(nullptr);
     wxEntryCleanup();
     g_hasDisplay = false;
     session.toolkitReady = false;

@@ -3,6 +3,8 @@
 // start/stop cycles in one process.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -155,6 +157,46 @@ TEST(ToolkitWithDisplay, LockedTransparencyShowsTheTranslatedBoxAndRequestsNothi
         EXPECT_EQ(record.inHiPlane, 7);
         ShutdownToolkit();
     }
+}
+
+// The toolkit's own errors become lines on standard error, never a log box
+// that the host did not ask for.
+TEST(ToolkitWithDisplay, ToolkitLogGoesToStandardError) {
+    JapaneseModule module;
+    EnsureToolkit();
+    ASSERT_TRUE(ToolkitHasDisplay());
+    // Closes whatever modal window appears (a native box or a toolkit
+    // dialog) and counts it, so that a regression fails instead of waiting.
+    static int boxes;
+    boxes = 0;
+    const guint closer = g_timeout_add(50, [](gpointer) -> gboolean {
+        for (wxWindow* w : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (dialog != nullptr && dialog->IsModal()) {
+                ++boxes;
+                dialog->EndModal(wxID_OK);
+            }
+        }
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w != nullptr; w = w->next) {
+            if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                ++boxes;
+                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+            }
+        }
+        g_list_free(windows);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    testing::internal::CaptureStderr();
+    wxLogError("the bitmap could not be loaded");
+    wxLogMessage("a message for the user");
+    wxLog::FlushActive();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_source_remove(closer);
+    EXPECT_EQ(boxes, 0) << "a log box appeared";
+    EXPECT_NE(err.find("velmark: toolkit error: the bitmap could not be loaded"), std::string::npos) << err;
+    EXPECT_NE(err.find("a message for the user"), std::string::npos) << err;
+    ShutdownToolkit();
 }
 
 // Exceptions never cross PluginMain: they become a result and a line on
