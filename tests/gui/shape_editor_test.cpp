@@ -11,8 +11,6 @@
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
-#include <wx/testing.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,45 +19,22 @@
 #include "base/translate.h"
 #include "store/data_store.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/name_dialog_answer.h"
 #include "tests/support/test_support.h"
 #include "ui/cursors.h"
 #include "ui/shape_dlg.h"
 #include "ui/wx_picture_canvas.h"
 
-// Unmet or unexpected dialogs under wxTEST_DIALOG fail the test instead of
-// raising an assertion.
-class GTestModalHook : public wxTestingModalHook {
-public:
-    using wxTestingModalHook::wxTestingModalHook;
-
-protected:
-    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
-};
-#undef wxTEST_DIALOG_HOOK_CLASS
-#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
-
 namespace velmark {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExpectName;
+using test::Press;
+using test::RealClick;
 using Points = std::vector<IntPoint>;
 using test::SendKey;
 using test::SendMouse;
-
-// Clicks a window through the X server.
-void RealClick(wxWindow* window) {
-    wxUIActionSimulator sim;
-    const wxRect r = window->GetScreenRect();
-    sim.MouseMove(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-    sim.MouseClick();
-}
-
-// Processes a button's click event as the toolkit sends it.
-void Press(wxWindow* button) {
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 // The picture a canvas must show: its shape drawn afresh.
 wxImage Picture(const LayoutPanelBase& canvas, ShapeData& shape, int32_t selected) {
@@ -492,25 +467,6 @@ TEST(DisplayOnlyShapeCanvas, ShowsTheShapeWithoutHandlesAndIgnoresInput) {
 
 // ---------------------------------------------------------------------------
 // The dialog
-
-// Answers the name dialog of "Save" with a name (or cancels it), after
-// checking what it asks.
-class ExpectName : public wxExpectModalBase<wxTextEntryDialog> {
-public:
-    explicit ExpectName(const wxString& name, int id = wxID_OK) : name_(name), id_(id) {}
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetTitle().utf8_string(), Translate("Registration of data"));
-        EXPECT_TRUE(dlg->GetValue().empty()) << "the name starts empty";
-        dlg->SetValue(name_);
-        return id_;
-    }
-
-private:
-    wxString name_;
-    int id_;
-};
 
 class ShapeEditorTest : public ::testing::Test {
 protected:
