@@ -171,4 +171,25 @@ std::string FormatParamValue(const ParamSpec& spec, int32_t value) {
     return std::to_string(value);
 }
 
+std::string ParamInputText(const ParamSpec& spec, int32_t value) {
+    switch (spec.kind) {
+        case ParamKind::kFlag:
+            if (value == 0 || value == 1) return value == 1 ? "on" : "off";
+            break;
+        case ParamKind::kAngle:
+            if (value == DrawAngleAlongPath) return "along";
+            break;
+        case ParamKind::kChoice:
+            for (const ParamChoice& choice : spec.choices) {
+                if (choice.value == value) {
+                    const std::string_view words = choice.words;
+                    return std::string(words.substr(0, words.find('|')));
+                }
+            }
+            break;
+        case ParamKind::kNumber: break;
+    }
+    return std::to_string(value);
+}
+
 }  // namespace velmark

@@ -58,6 +58,11 @@ bool ParseParamValue(const ParamSpec& spec, std::string_view text, int32_t* valu
 // translated here.
 std::string FormatParamValue(const ParamSpec& spec, int32_t value);
 
+// A value as a user types it, so that FIELD=<this> sets it again: "on" or
+// "off", a choice's first word, "along" or the angle, or the number. A
+// stored value that none of these names comes back as its number.
+std::string ParamInputText(const ParamSpec& spec, int32_t value);
+
 // What the setting accepts, e.g. "1..5000", "0/1 (off/on)",
 // "0..3 or right|inside, left|outside, ...".
 std::string ParamRangeText(const ParamSpec& spec);

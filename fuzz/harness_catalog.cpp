@@ -31,6 +31,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int CatalogBytes(const uint8_t* data, size_t size) {
+    // Looking keys up reads inside the bytes, whatever they hold.
+    std::string text;
+    for (const char* key : {"", "OverwriteMsg", "File read error", "x"}) FindInCatalog(data, size, key, &text);
     if (!CheckCatalog(data, size, nullptr)) return 0;
     // A sound catalogue can be walked the way the toolkit walks it: every
     // table entry and every string up to its NUL lie inside the bytes (the

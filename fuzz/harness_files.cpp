@@ -121,6 +121,14 @@ void WriteSeeds(const std::string& folder) {
 
     WriteDialogGeometry(scratch + "/seed.dat", DialogGeometry{10, 20, 800, 600});
     copy("GeometryFile", scratch + "/seed.dat", "rarur.dat");
+    // What users type for entries on velmark-host's command line.
+    fs::create_directories(fs::path(folder) / "EntryWords");
+    const char* words[] = {"0,0;30,-100;70,100;100,0", "50,50,73,73,0,360", "direction=inside", "layout=focus",
+                           "集中線 \"2\"\n"};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i) {
+        std::ofstream out(fs::path(folder) / "EntryWords" / ("words" + std::to_string(i)), std::ios::binary);
+        out << words[i];
+    }
     WriteResourceSeeds(folder);
     WriteCatalogSeeds(folder);
     SetModuleFolder(saved);

@@ -31,6 +31,10 @@ int CatalogBytes(const uint8_t* data, size_t size);
 // in) as what a module writes to standard error, cut into pieces; aborts
 // unless the pieces join up to the bytes again.
 int ModuleText(const uint8_t* data, size_t size);
+// The bytes as what a user types on velmark-host's command line for saved
+// entries: a point list, a circle, FIELD=VALUE, an entry name; and as the
+// text of a JSON string. Returns 1 when the JSON string is not well formed.
+int EntryWords(const uint8_t* data, size_t size);
 // The bytes as parameters, layout and shape of a render into a small mask
 // surrounded by guard bytes; aborts when a guard byte changes.
 int Render(const uint8_t* data, size_t size);

@@ -1,5 +1,7 @@
 #include "host/catalog_check.h"
 
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace velmark {
@@ -92,6 +94,49 @@ bool CheckCatalog(const uint8_t* data, size_t size, std::string* why) {
     }
     if (depth != 0) return Fail(why, "the plural forms have unbalanced parentheses");
     return true;
+}
+
+std::vector<std::string> CatalogPaths(const std::string& folder, const std::string& domain, const std::string& lang) {
+    if (lang.empty() || lang.find('/') != std::string::npos) return {};
+    return {folder + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder + "/" + lang + "/" + domain + ".mo"};
+}
+
+CatalogFile ReadCatalogFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return CatalogFile::kAbsent;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > kLargestCatalog) {
+        Fail(why, "larger than a message catalogue");
+        return CatalogFile::kRefused;
+    }
+    in.seekg(0);
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return CatalogFile::kAbsent;
+    return CheckCatalog(bytes->data(), bytes->size(), why) ? CatalogFile::kRead : CatalogFile::kRefused;
+}
+
+bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out) {
+    if (data == nullptr || size < kHeaderSize) return false;
+    Numbers numbers(data, size);
+    if (numbers.At(0) != kMagic) numbers.SetBigEndian(true);
+    const uint64_t count = numbers.At(8);
+    const uint64_t originals = numbers.At(12);
+    const uint64_t translations = numbers.At(16);
+    // Bounds are checked again, so that a catalogue that was never checked
+    // still cannot make the lookup read outside the bytes.
+    if (!numbers.Inside(originals, count * 8) || !numbers.Inside(translations, count * 8)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t length = numbers.At(originals + i * 8);
+        const uint64_t offset = numbers.At(originals + i * 8 + 4);
+        if (length != key.size() || !numbers.Inside(offset, length)) continue;
+        if (key.compare(0, key.size(), reinterpret_cast<const char*>(data + offset), length) != 0) continue;
+        const uint64_t textLength = numbers.At(translations + i * 8);
+        const uint64_t textOffset = numbers.At(translations + i * 8 + 4);
+        if (textLength == 0 || !numbers.Inside(textOffset, textLength)) return false;
+        out->assign(reinterpret_cast<const char*>(data + textOffset), textLength);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace velmark

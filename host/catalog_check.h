@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmark {
 
@@ -24,5 +25,27 @@ namespace velmark {
 // the `size` bytes at `data`.
 inline constexpr int kCatalogPluralDepth = 32;
 bool CheckCatalog(const uint8_t* data, size_t size, std::string* why);
+
+// The translation of `key` in a catalogue that CheckCatalog accepted: true
+// and *out set when an original equals `key` and its translation is not
+// empty. Reads only the `size` bytes at `data`. (The module's toolkit reads
+// its catalogues itself; a program that uses the module's texts without the
+// toolkit looks them up here.)
+bool FindInCatalog(const uint8_t* data, size_t size, const std::string& key, std::string* out);
+
+// The files that may hold catalogue `domain` of language `lang` under
+// `folder`, in the order they are tried: <lang>/LC_MESSAGES/<domain>.mo,
+// then <lang>/<domain>.mo. None for an empty `lang` or one holding '/'.
+std::vector<std::string> CatalogPaths(const std::string& folder, const std::string& domain, const std::string& lang);
+
+// Catalogues larger than this are not message catalogues of ours.
+inline constexpr uint64_t kLargestCatalog = uint64_t{16} << 20;
+
+enum class CatalogFile {
+    kAbsent,   // no file, or one that cannot be read
+    kRefused,  // larger than kLargestCatalog, or refused by CheckCatalog (*why says why)
+    kRead,     // *bytes hold a sound catalogue
+};
+CatalogFile ReadCatalogFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why);
 
 }  // namespace velmark

@@ -22,6 +22,7 @@
 #include "hostprog/colour.h"
 #include "hostprog/console.h"
 #include "hostprog/desktop.h"
+#include "hostprog/entries_cli.h"
 #include "hostprog/gtk_colour.h"
 #include "hostprog/hostkit/filter_host.h"
 #include "hostprog/hostkit/module_loader.h"
@@ -71,9 +72,10 @@ std::string Usage() {
            "       velmark-host apply INPUT OUTPUT [--plugin MODULE] [--preset NAME] [--dialog]\n"
            "                          [--mask FILE] [--color #RRGGBB|raw:B0,B1,B2,B3]\n"
            "                          [--rect L,T,R,B] [--locked-transparency] [--page N | --all-pages]\n"
-           "                          [--allow-fallback] [--verbose] [--quiet]\n"
-           "       velmark-host demo [OUTPUT]\n"
-           "       velmark-host --help\n";
+           "                          [--allow-fallback] [--verbose] [--quiet] [--seed N]\n"
+           "                          [--set FIELD=VALUE ...] [--layout NAME] [--shape NAME]\n"
+           "       velmark-host demo [OUTPUT] [--seed N]\n" +
+           EntryUsage().replace(0, 7, "       ") + "       velmark-host --help\n";
 }
 
 std::string Help() {
@@ -88,7 +90,7 @@ std::string Help() {
            "                         standard output\n"
            "  apply INPUT OUTPUT     filters INPUT and writes OUTPUT (format from its name)\n"
            "  demo [OUTPUT]          draws focus lines on the bundled comic panel\n"
-           "                         (default OUTPUT: demo.png)\n"
+           "                         (default OUTPUT: demo.png; --seed N as for apply)\n"
            "\napply options\n"
            "  --plugin MODULE        the filter module (default: velmark.8bf beside this program)\n"
            "  --preset NAME          play back a recorded action using preset NAME\n"
@@ -111,6 +113,14 @@ std::string Help() {
            "                         problem (see below)\n"
            "  --verbose              also show the filter's path diagnostics\n"
            "  --quiet                no progress bar\n"
+           "  --seed N               the seed of the filter's random draws, as VELMARK_SEED\n"
+           "  --set FIELD=VALUE      one setting for this run only (repeatable; FIELD and\n"
+           "                         VALUE as for save preset below)\n"
+           "  --layout NAME, --shape NAME\n"
+           "                         the layout or shape for this run only\n"
+           "                         These three start from --preset NAME (else latest),\n"
+           "                         change no saved entry and record no preset name;\n"
+           "                         they do not go with --dialog.\n"
            "\nPictures: PNG, JPEG, TIFF, WebP and whatever else libvips reads. Grey pictures\n"
            "run in grayscale mode, RGB in RGB mode, CMYK in CMYK mode; an alpha band is the\n"
            "layer's transparency. 16-bit and floating-point samples are converted to 8 bits.\n"
@@ -129,10 +139,12 @@ std::string Help() {
            "back to) and writes OUTPUT.\n" +
            "\nOUTPUT is written to a temporary file beside it and renamed into place; a run\n"
            "that fails or is cancelled leaves no OUTPUT. INPUT is never changed unless\n"
-           "OUTPUT names it.\n"
+           "OUTPUT names it.\n" +
+           EntryHelp() +
            "\nVELMARK_SEED=N (a whole number from 0 to 2147483647) makes the filter's random\n"
            "draws repeatable; any other value is refused.\n"
-           "\nexit status: 0 done, 1 error, 2 usage error (or a bad VELMARK_SEED), 3 cancelled\n"
+           "\nexit status: 0 done, 1 error (a file, entry or run at fault), 2 usage error\n"
+           "(or a bad VELMARK_SEED or --seed, a name or value the rules refuse), 3 cancelled\n"
            "(Ctrl-C, SIGTERM, SIGHUP or SIGQUIT, the dialog's Cancel, or the filter reported\n"
            "a cancel)\n";
 }
@@ -282,8 +294,30 @@ struct ApplyArguments {
     bool allowFallback = false;
     bool verbose = false;
     bool printRecorded = true;  // "recorded Preset: NAME" on standard output
-    std::optional<uint32_t> seed;  // VELMARK_SEED, when set
+    std::optional<uint32_t> seed;  // VELMARK_SEED or --seed, when set
+    bool seedGiven = false;        // --seed was given (it wins over VELMARK_SEED)
+    RunSettings settings;          // --set, --layout, --shape: this run only
 };
+
+// A command-line error: one line, followed by the usage when the command
+// itself was misused (a value at fault needs no usage).
+struct ArgError {
+    ArgError(std::string why, bool usage = true) : text(std::move(why)), showUsage(usage) {}
+    std::string text;
+    bool showUsage;
+};
+
+// A --seed value, read as VELMARK_SEED is read.
+std::optional<ArgError> ReadSeedOption(const std::string& text, ApplyArguments* args) {
+    args->seed = ParseSeed(text);
+    args->seedGiven = true;
+    if (!args->seed) {
+        return ArgError("--seed " + text + ": a seed is a whole number from 0 to " + std::to_string(kLargestSeed) +
+                            ", written in decimal digits",
+                        false);
+    }
+    return std::nullopt;
+}
 
 // A test seam: VELMARK_HOST_HOLD=render, =composite or =encode makes the
 // run wait at the first progress report of that stage (after saying so on
@@ -361,6 +395,16 @@ int RunApply(const ApplyArguments& args) {
         }
         Say("note: " + what);
     }
+    // Settings for this run only: a preset of the run made from the played one
+    // (or "latest", as the filter would use), removed when the run ends.
+    RunPreset runPreset;
+    if (args.settings.Any()) {
+        const std::string base = args.preset && PresetExists(module.Folder(), *args.preset) ? *args.preset : "latest";
+        if (const int status = runPreset.Write(module.Folder(), base, args.settings, args.verbose, args.allowFallback,
+                                               args.output)) {
+            return status;
+        }
+    }
 
     std::vector<Picture> pictures;
     std::vector<std::string> notes;
@@ -427,7 +471,7 @@ int RunApply(const ApplyArguments& args) {
                                                : filterCaseProtectedTransparencyNoSelection;
     }
     options.showDialog = args.dialog;
-    options.playbackPreset = args.preset;
+    options.playbackPreset = args.settings.Any() ? std::optional<std::string>(runPreset.name()) : args.preset;
 
     // The module's standard error is read during its calls: its messages
     // are passed on (and counted), its path diagnostics only with --verbose.
@@ -521,7 +565,7 @@ int RunApply(const ApplyArguments& args) {
         Say(written.message);
         return kExitError;
     }
-    if (recorded && args.printRecorded) {
+    if (recorded && args.printRecorded && !args.settings.Any()) {
         std::printf("recorded Preset: %s\n", recorded->c_str());
         std::fflush(stdout);
     }
@@ -529,7 +573,7 @@ int RunApply(const ApplyArguments& args) {
 }
 
 // Reads the apply options after "apply"; returns a usage error text.
-std::optional<std::string> ParseApply(int argc, char** argv, int first, ApplyArguments* args) {
+std::optional<ArgError> ParseApply(int argc, char** argv, int first, ApplyArguments* args) {
     std::vector<std::string> positional;
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
@@ -600,6 +644,12 @@ std::optional<std::string> ParseApply(int argc, char** argv, int first, ApplyArg
         } else if (arg == "--quiet") {
             if (auto e = flag()) return e;
             args->quiet = true;
+        } else if (arg == "--seed") {
+            if (auto e = value(&v)) return e;
+            if (auto e = ReadSeedOption(v, args)) return e;
+        } else if (arg == "--set" || arg == "--layout" || arg == "--shape") {
+            if (auto e = value(&v)) return e;
+            if (auto why = AddRunSetting(arg, v, &args->settings)) return ArgError(*why, false);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else {
@@ -608,18 +658,47 @@ std::optional<std::string> ParseApply(int argc, char** argv, int first, ApplyArg
     }
     if (positional.size() < 2) return std::string("apply needs INPUT and OUTPUT");
     if (positional.size() > 2) return "apply takes INPUT and OUTPUT only; unexpected " + positional[2];
+    if (args->dialog && args->settings.Any()) {
+        return ArgError("--set, --layout and --shape change a run without the dialog (the dialog saves what it draws)",
+                        false);
+    }
     args->input = positional[0];
     args->output = positional[1];
     if (args->module.empty()) args->module = DefaultModule();
     return std::nullopt;
 }
 
+// Reads demo's arguments: [OUTPUT] [--seed N].
+std::optional<ArgError> ParseDemo(int argc, char** argv, int first, ApplyArguments* args) {
+    std::vector<std::string> positional;
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
+            std::string v;
+            if (arg != "--seed") {
+                v = arg.substr(7);
+            } else if (i + 1 < argc) {
+                v = argv[++i];
+            } else {
+                return ArgError("--seed needs a value");
+            }
+            if (auto e = ReadSeedOption(v, args)) return e;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return ArgError("unknown option " + arg + " for demo");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() > 1) return ArgError("demo takes at most one OUTPUT");
+    args->output = positional.empty() ? "demo.png" : positional[0];
+    return std::nullopt;
+}
+
 // The demo's run: the bundled page, the demo preset, a fixed seed.
-std::optional<ApplyArguments> DemoArguments(const std::string& output) {
+std::optional<ApplyArguments> DemoArguments(const ApplyArguments& given) {
     const std::string folder = ProgramFolder();
-    ApplyArguments args;
+    ApplyArguments args = given;
     args.input = folder + "/" + kDemoSample;
-    args.output = output;
     args.module = folder + "/" + kModuleFile;
     args.preset = kDemoPreset;
     args.printRecorded = false;
@@ -633,7 +712,7 @@ std::optional<ApplyArguments> DemoArguments(const std::string& output) {
         return std::nullopt;
     }
     // The same lines every time unless the caller chose a seed.
-    if (std::getenv("VELMARK_SEED") == nullptr) ::setenv("VELMARK_SEED", "1977", 1);
+    if (!args.seedGiven && std::getenv("VELMARK_SEED") == nullptr) ::setenv("VELMARK_SEED", "1977", 1);
     return args;
 }
 
@@ -657,18 +736,28 @@ int Main(int argc, char** argv) {
         if (argc != 5) return UsageError("resource needs MODULE TYPE ID");
         return RunResource(argv[2], argv[3], argv[4]);
     }
+    if (command == "list" || command == "show" || command == "save") {
+        return RunEntryCommand(command, argc, argv, 2, DefaultModule());
+    }
     if (command == "apply" || command == "demo") {
         ApplyArguments args;
-        if (command == "apply") {
-            if (auto why = ParseApply(argc, argv, 2, &args)) return UsageError(*why);
-        } else {
-            if (argc > 3) return UsageError("demo takes at most one OUTPUT");
-            std::optional<ApplyArguments> demo = DemoArguments(argc == 3 ? argv[2] : "demo.png");
+        std::optional<ArgError> error =
+            command == "apply" ? ParseApply(argc, argv, 2, &args) : ParseDemo(argc, argv, 2, &args);
+        if (error) {
+            if (error->showUsage) return UsageError(error->text);
+            Say(error->text);
+            return kExitUsage;
+        }
+        if (command == "demo") {
+            std::optional<ApplyArguments> demo = DemoArguments(args);
             if (!demo) return kExitError;
             args = *demo;
         }
-        // A seed that is not one is refused before anything runs.
-        if (auto why = ReadSeedVariable(&args.seed)) {
+        // A seed that is not one is refused before anything runs; --seed
+        // wins over VELMARK_SEED and is handed to the filter the same way.
+        if (args.seedGiven) {
+            ::setenv("VELMARK_SEED", std::to_string(*args.seed).c_str(), 1);
+        } else if (auto why = ReadSeedVariable(&args.seed)) {
             Say(*why);
             return kExitUsage;
         }

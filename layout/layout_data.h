@@ -11,6 +11,14 @@ namespace velmark {
 // radii (% of width, % of height), and (begin angle, move angle) in whole
 // degrees; the begin angle is measured clockwise from 12 o'clock, the move
 // angle is the signed sweep (positive = clockwise).
+// What the layout editor lets the user enter: points placed with the mouse or
+// typed into its X and Y boxes, and the six boxes of a Circle layout.
+inline constexpr EditorRange kLayoutPointRange{-500, 499};
+inline constexpr EditorRange kCircleCentreRange{-200, 200};
+inline constexpr EditorRange kCircleRadiusRange{5, 200};
+inline constexpr EditorRange kCircleBeginRange{-179, 180};
+inline constexpr EditorRange kCircleMoveRange{0, 360};
+
 class LayoutData final : public LineData {
 public:
     bool circleMode = false;

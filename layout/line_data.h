@@ -10,6 +10,13 @@
 
 namespace velmark {
 
+// A range of whole numbers an editor lets the user enter, both ends included.
+struct EditorRange {
+    int32_t minimum;
+    int32_t maximum;
+    bool Holds(int64_t v) const { return v >= minimum && v <= maximum; }
+};
+
 class LineData {
 public:
     // Ordered points; order is significant and duplicates are allowed.

@@ -8,6 +8,13 @@ namespace velmark {
 // Points: x in percent of the line length (0 = base point, 100 = full
 // length), y in percent of half the line height, positive towards the +v
 // side of the line's frame.
+// What the shape editor lets the user make: the first point at x 0, the last
+// at x 100, the points between at x 1..99 in order of x, every y in
+// -100..100.
+inline constexpr EditorRange kShapeXRange{0, 100};
+inline constexpr EditorRange kShapeInnerXRange{1, 99};
+inline constexpr EditorRange kShapeYRange{-100, 100};
+
 class ShapeData final : public LineData {
 public:
     bool curve = false;             // points are control points of a smooth curve (stored)

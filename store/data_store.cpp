@@ -1,5 +1,6 @@
 #include "store/data_store.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -49,14 +50,52 @@ bool IsEntryName(const std::string& name) {
     return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+namespace {
+PathDiagnosticFn g_pathDiagnostic = nullptr;
+}  // namespace
+
+PathDiagnosticFn SetPathDiagnosticFunction(PathDiagnosticFn fn) {
+    PathDiagnosticFn previous = g_pathDiagnostic;
+    g_pathDiagnostic = fn;
+    return previous;
+}
+
 std::string BuildEntryPath(int kind, const std::string& name) {
     const std::string folder = KindFolderName(kind);
     if (folder.empty()) return std::string();
     std::string path = ModuleFolderWithSeparator() + folder + '/' + name + KindExtension(kind);
-    std::fprintf(stderr, "folder : %s, name : %s <-", path.c_str(), name.c_str());
-    std::fflush(stderr);
-    NoteOpenStderrLine();
+    if (g_pathDiagnostic != nullptr) {
+        g_pathDiagnostic(path, name);
+    } else {
+        std::fprintf(stderr, "folder : %s, name : %s <-", path.c_str(), name.c_str());
+        std::fflush(stderr);
+        NoteOpenStderrLine();
+    }
     return path;
+}
+
+std::vector<std::string> ListEntryNames(int kind) {
+    std::vector<std::string> names;
+    const std::string folderName = KindFolderName(kind);
+    if (folderName.empty()) return names;
+    const std::string folder = ModuleFolderWithSeparator() + folderName;
+    const std::string extension = KindExtension(kind);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() <= extension.size() ||
+            file.compare(file.size() - extension.size(), extension.size(), extension) != 0) {
+            continue;
+        }
+        const std::string name = file.substr(0, file.size() - extension.size());
+        if (name == kLatestName || name.rfind(kRunPresetPrefix, 0) == 0) continue;
+        struct stat st;
+        if (::stat((folder + '/' + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 std::string CleanEntryName(std::string name) {

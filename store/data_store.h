@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velmark {
 
@@ -34,6 +35,25 @@ bool IsEntryName(const std::string& name);
 // Writes the diagnostic line "folder : <path>, name : <name> <-" (no line
 // break) to standard error. Does not create the folder.
 std::string BuildEntryPath(int kind, const std::string& name);
+
+// Where BuildEntryPath's diagnostic goes: standard error, unless a program
+// that uses the store in its own process (a command-line host) replaces it,
+// for example to show it only when asked. Returns the previous function;
+// null restores standard error.
+using PathDiagnosticFn = void (*)(const std::string& path, const std::string& name);
+PathDiagnosticFn SetPathDiagnosticFunction(PathDiagnosticFn fn);
+
+// The beginning of the names of the presets a command-line host writes to
+// hand one run's settings to the module; they exist only while that run
+// lasts, and no list of entries shows them.
+inline constexpr const char* kRunPresetPrefix = ".velmark-run-";
+
+// The names of the entries of `kind`, in the order the folder lists its
+// files, as the dialog's lists show them: every regular file (or link to
+// one) named NAME + the kind's extension with a NAME that is not empty, not
+// "latest" and not a run's preset. Empty when the folder is missing or the
+// kind unknown; the folder is not created.
+std::vector<std::string> ListEntryNames(int kind);
 
 // The name as a save stores it: each of the characters * ? \ / : " < > |
 // (the ones file names refuse) replaced by '_'.

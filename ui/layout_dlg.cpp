@@ -214,12 +214,14 @@ bool CircleLayoutSettingPanel::Create(wxWindow* parent, wxWindowID id, const wxP
     moveLabel = label("Move angle", 150);
     number(kMoveAngleId, right, 170);
 
-    boxes[kCentreXId]->SetRange(-200, 200);
-    boxes[kCentreYId]->SetRange(-200, 200);
-    boxes[kRadiusYId]->SetRange(5, 200);
-    boxes[kRadiusXId]->SetRange(5, 200);
-    boxes[kBeginAngleId]->SetRange(-179, 180);
-    boxes[kMoveAngleId]->SetRange(0, 360);
+    // The same ranges velmark-host checks typed circles against.
+    const auto range = [&](int id, const EditorRange& r) { boxes[id]->SetRange(r.minimum, r.maximum); };
+    range(kCentreXId, kCircleCentreRange);
+    range(kCentreYId, kCircleCentreRange);
+    range(kRadiusYId, kCircleRadiusRange);
+    range(kRadiusXId, kCircleRadiusRange);
+    range(kBeginAngleId, kCircleBeginRange);
+    range(kMoveAngleId, kCircleMoveRange);
     return true;
 }
 
@@ -272,7 +274,10 @@ LayoutDlg::LayoutDlg(wxWindow* parent)
                                 wxDefaultValidator, "button");
 
     ApplyCompactStyle(this);
-    canvas->Attach(true, PictureRect{-500, -500, 1000, 1000}, linePanel, circlePanel, &layout);
+    // Points stay within kLayoutPointRange (-500 .. 499).
+    const int32_t span = kLayoutPointRange.maximum - kLayoutPointRange.minimum + 1;
+    canvas->Attach(true, PictureRect{kLayoutPointRange.minimum, kLayoutPointRange.minimum, span, span}, linePanel,
+                   circlePanel, &layout);
     Centre(wxBOTH);
 }
 

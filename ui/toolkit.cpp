@@ -142,27 +142,17 @@ public:
     }
 
 private:
-    // Catalogues larger than this are not message catalogues of ours.
-    static constexpr std::streamoff kLargestCatalog = std::streamoff{16} << 20;
-
     std::vector<std::string> Paths(const std::string& domain, const std::string& lang) const {
-        if (lang.empty() || lang.find('/') != std::string::npos) return {};
-        return {folder_ + "/" + lang + "/LC_MESSAGES/" + domain + ".mo", folder_ + "/" + lang + "/" + domain + ".mo"};
+        return CatalogPaths(folder_, domain, lang);
     }
 
     // Reads the first sound catalogue of `lang` into *bytes.
     bool Read(const std::string& domain, const std::string& lang, std::vector<uint8_t>* bytes) const {
         for (const std::string& path : Paths(domain, lang)) {
-            std::ifstream in(path, std::ios::binary | std::ios::ate);
-            if (!in) continue;
-            const std::streamoff size = in.tellg();
-            std::string why = "larger than a message catalogue";
-            if (size >= 0 && size <= kLargestCatalog) {
-                in.seekg(0);
-                bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-                if (in.bad()) continue;
-                if (CheckCatalog(bytes->data(), bytes->size(), &why)) return true;
-            }
+            std::string why;
+            const CatalogFile read = ReadCatalogFile(path, bytes, &why);
+            if (read == CatalogFile::kRead) return true;
+            if (read == CatalogFile::kAbsent) continue;
             static std::set<std::string> reported;
             if (reported.insert(path).second) {
                 StartStderrLine();

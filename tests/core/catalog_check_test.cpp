@@ -3,11 +3,13 @@
 // trust is refused with its reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "fuzz/harnesses.h"
 #include "host/catalog_check.h"
+#include "tests/support/test_support.h"
 
 namespace velmark {
 namespace {
@@ -57,6 +59,53 @@ TEST(CatalogCheck, SoundCataloguesPass) {
     Catalogue revision1{fuzz::MakeCatalog(kEntries, false)};
     revision1.Put(4, 0x00010000);
     EXPECT_TRUE(Check(revision1.bytes));
+}
+
+TEST(CatalogLookup, FindsTranslationsInEitherByteOrder) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        const std::string bytes = fuzz::MakeCatalog(kEntries, big);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        std::string text = "unchanged";
+        EXPECT_TRUE(FindInCatalog(data, bytes.size(), "TransLockMsg", &text));
+        EXPECT_EQ(text, "The transparency of this layer is locked.");
+        text = "unchanged";
+        EXPECT_FALSE(FindInCatalog(data, bytes.size(), "TransLock", &text)) << "a prefix is no key";
+        EXPECT_FALSE(FindInCatalog(data, bytes.size(), "Missing", &text));
+        EXPECT_EQ(text, "unchanged");
+        // Cut anywhere, the lookup stays inside the bytes and finds nothing
+        // it cannot read whole.
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            std::string found;
+            if (FindInCatalog(data, cut, "TransLockMsg", &found)) EXPECT_EQ(found, "The transparency of this layer is locked.");
+        }
+    }
+}
+
+TEST(CatalogFiles, ReadOnlySoundCataloguesFromTheirPlaces) {
+    test::ScopedModuleFolder folder;
+    EXPECT_EQ(CatalogPaths("/m", "rarur", "ja"),
+              (std::vector<std::string>{"/m/ja/LC_MESSAGES/rarur.mo", "/m/ja/rarur.mo"}));
+    EXPECT_TRUE(CatalogPaths("/m", "rarur", "").empty());
+    EXPECT_TRUE(CatalogPaths("/m", "rarur", "../x").empty());
+
+    const std::string sound = fuzz::MakeCatalog(kEntries, false);
+    folder.WriteFile("sound.mo", sound);
+    folder.WriteFile("damaged.mo", sound.substr(0, sound.size() - 3));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/sound.mo", &bytes, &why), CatalogFile::kRead);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), sound);
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/none.mo", &bytes, &why), CatalogFile::kAbsent);
+    EXPECT_NE(ReadCatalogFile(folder.path(), &bytes, &why), CatalogFile::kRead) << "a folder";
+    EXPECT_EQ(ReadCatalogFile(folder.path() + "/damaged.mo", &bytes, &why), CatalogFile::kRefused);
+    EXPECT_NE(why.find("past the end"), std::string::npos) << why;
+    // A file larger than any catalogue of ours is refused without being read.
+    const std::string big = folder.path() + "/big.mo";
+    folder.WriteFile("big.mo", sound);
+    std::filesystem::resize_file(big, kLargestCatalog + 1);
+    EXPECT_EQ(ReadCatalogFile(big, &bytes, &why), CatalogFile::kRefused);
+    EXPECT_EQ(why, "larger than a message catalogue");
 }
 
 TEST(CatalogCheck, DamageIsRefusedWithItsReason) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "host/host_session.h"
 #include "store/data_store.h"
@@ -47,6 +49,40 @@ TEST(BuildEntryPath, NamesTheFileAndWritesTheDiagnosticLine) {
     }
     // The folder is not created by building a path.
     EXPECT_FALSE(std::filesystem::exists(module.path() + "/preset"));
+}
+
+TEST(BuildEntryPath, TheDiagnosticGoesWhereTheProgramSendsIt) {
+    ScopedModuleFolder module;
+    static std::vector<std::string> seen;
+    seen.clear();
+    const PathDiagnosticFn previous =
+        SetPathDiagnosticFunction([](const std::string& path, const std::string& name) { seen.push_back(path + "|" + name); });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BuildEntryPath(kLayoutKind, "wide"), module.path() + "/layout/wide.zellayout");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(seen, std::vector<std::string>{module.path() + "/layout/wide.zellayout|wide"});
+    SetPathDiagnosticFunction(previous);
+    testing::internal::CaptureStderr();
+    BuildEntryPath(kLayoutKind, "wide");
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ListEntryNames, ListsTheFilesOfTheKindButNotLatestRunPresetsOrOtherFiles) {
+    ScopedModuleFolder module;
+    EXPECT_TRUE(ListEntryNames(kPresetKind).empty()) << "a missing folder lists nothing";
+    EXPECT_FALSE(std::filesystem::exists(module.path() + "/preset")) << "and is not created";
+    for (const char* file : {"preset/speed.zelpreset", "preset/Two Words.zelpreset", "preset/latest.zelpreset",
+                             "preset/.hidden.zelpreset", "preset/.velmark-run-7-0a.zelpreset", "preset/notes.txt",
+                             "preset/speed.zelpreset.bak", "preset/.zelpreset", "layout/wide.zellayout"}) {
+        module.WriteFile(file, "x");
+    }
+    std::filesystem::create_directories(module.path() + "/preset/folder.zelpreset");
+    std::filesystem::create_symlink(module.path() + "/preset/speed.zelpreset", module.path() + "/preset/linked.zelpreset");
+    std::vector<std::string> names = ListEntryNames(kPresetKind);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "Two Words", "linked", "speed"}));
+    EXPECT_EQ(ListEntryNames(kLayoutKind), std::vector<std::string>{"wide"});
+    EXPECT_TRUE(ListEntryNames(3).empty());
 }
 
 TEST(BuildEntryPath, UnknownKindsHaveNoPath) {

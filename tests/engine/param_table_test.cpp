@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/param_table.h"
 
@@ -98,6 +99,26 @@ TEST(ParamTable, ReadsWhatUsersType) {
             EXPECT_EQ(error.rfind(std::string(c.field) + " must be ", 0), 0u) << error;
         }
     }
+}
+
+TEST(ParamTable, WhatItPrintsForTypingReadsBackAsTheSameValue) {
+    for (const ParamSpec& spec : EffectParamTable()) {
+        std::vector<int32_t> values = {spec.minimum, spec.maximum, spec.defaultValue};
+        if (spec.kind == ParamKind::kAngle) values.push_back(DrawAngleAlongPath);
+        for (const ParamChoice& choice : spec.choices) values.push_back(choice.value);
+        for (int32_t v : values) {
+            const std::string typed = ParamInputText(spec, v);
+            int32_t back = -1;
+            std::string error;
+            EXPECT_TRUE(ParseParamValue(spec, typed, &back, &error)) << spec.name << "=" << typed << ": " << error;
+            EXPECT_EQ(back, v) << spec.name << "=" << typed;
+        }
+    }
+    EXPECT_EQ(ParamInputText(*FindParam("direction"), 0), "right");
+    EXPECT_EQ(ParamInputText(*FindParam("drawAngle"), DrawAngleAlongPath), "along");
+    EXPECT_EQ(ParamInputText(*FindParam("antialias"), 1), "on");
+    EXPECT_EQ(ParamInputText(*FindParam("antialias"), 7), "7") << "a stored byte that is no flag value";
+    EXPECT_EQ(ParamInputText(*FindParam("wavering"), 9), "9");
 }
 
 TEST(ParamTable, SaysValuesInTheUsersTerms) {

@@ -20,6 +20,7 @@
 
 #include "base/module_folder.h"
 #include "engine/effect_params.h"
+#include "engine/param_table.h"
 #include "host/host_session.h"
 #include "host/resources.h"
 #include "tests/hostprog/child_process.h"
@@ -140,7 +141,8 @@ protected:
     // Runs velmark-host with the test's module and a fixed seed.
     ChildResult Host(std::vector<std::string> args, ChildOptions options = {}) {
         args.insert(args.begin(), kHost);
-        if (args.size() > 1 && args[1] == "apply") {
+        if (args.size() > 1 &&
+            (args[1] == "apply" || args[1] == "list" || args[1] == "show" || args[1] == "save")) {
             args.push_back("--plugin");
             args.push_back(module());
         }
@@ -212,6 +214,18 @@ public:
                           fs::copy_options::overwrite_existing);
             if (japanese && std::string(lang) == "ja") WriteFileBytes(to, *japanese);
         }
+    }
+
+    // Every file under the module's folder, with its bytes (the module file
+    // and its catalogues aside).
+    std::map<std::string, std::string> EntryFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(moduleDir_)) {
+            const std::string path = entry.path().string();
+            if (entry.is_regular_file() && path != module() && path.find("/LC_MESSAGES/") == std::string::npos)
+                files[path] = ReadFileBytes(path);
+        }
+        return files;
     }
 
     const std::string& dir() const { return dir_; }
@@ -488,7 +502,8 @@ uint32_t GetU32(const std::string& bytes, size_t at) {
 
 struct BadInput {
     const char* name;
-    // Prepares the files in `dir`; returns the arguments after "apply".
+    // Prepares the files in `dir`; returns the arguments after "apply" (after
+    // the program's name for a row of another command).
     std::function<std::vector<std::string>(HostProgram&, const std::string& dir)> prepare;
     std::string named;     // the file or value the error line names
     const char* says;      // and part of what it says
@@ -500,7 +515,40 @@ struct BadInput {
     std::vector<std::string> moduleLines = {};
     std::map<std::string, std::string> env = {};
     std::optional<rlim_t> fileSize = {};  // with SIGXFSZ at its default action
+    bool apply = true;                    // an apply run; else `prepare` gives the command too
 };
+
+// A row of list, show or save: `args` with "{dir}" standing for the row's
+// folder; `prepare` makes the files it needs.
+BadInput EntryRow(const char* name, std::vector<std::string> args, std::string named, const char* says, int exitCode,
+                  std::vector<std::string> moduleLines = {},
+                  std::function<void(HostProgram&, const std::string&)> prepare = {}) {
+    BadInput row{name,
+                 [args, prepare](HostProgram& t, const std::string& d) {
+                     if (prepare) prepare(t, d);
+                     std::vector<std::string> out = args;
+                     for (std::string& a : out)
+                         if (const size_t at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, d);
+                     return out;
+                 },
+                 std::move(named), says, {}, exitCode, std::move(moduleLines)};
+    row.apply = false;
+    return row;
+}
+
+// An apply row on a small white picture with `options` after INPUT OUTPUT.
+BadInput ApplyRow(const char* name, std::vector<std::string> options, std::string named, const char* says, int exitCode,
+                  std::vector<std::string> moduleLines = {},
+                  std::function<void(HostProgram&, const std::string&)> prepare = {}) {
+    return {name,
+            [options, prepare](HostProgram& t, const std::string& d) {
+                if (prepare) prepare(t, d);
+                std::vector<std::string> args = {WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png"};
+                args.insert(args.end(), options.begin(), options.end());
+                return args;
+            },
+            std::move(named), says, {}, exitCode, std::move(moduleLines)};
+}
 
 // A small run with VELMARK_SEED = `seed`, which is no seed: refused with
 // exit 2 before anything runs.
@@ -737,16 +785,82 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
              return std::vector<std::string>{WhiteRgbFile(d + "/in.png", 40, 30), d + "/o.png[compression=9]"};
          },
          "o.png[compression=9]", "cannot write .png[compression=9] files"},
+
+        // Settings for one run: refused before anything runs (exit 2), or
+        // a file at fault (exit 1).
+        ApplyRow("--set out of the dialog's range", {"--set", "space=0"}, "--set space=0", "space must be 1..5000", 2),
+        ApplyRow("--set of an unknown field", {"--set", "speed=3"}, "unknown field \"speed\"", "the fields are", 2),
+        ApplyRow("--set without FIELD=", {"--set", "3"}, "--set 3", "is not FIELD=VALUE", 2),
+        ApplyRow("--set with a choice no one has", {"--set", "direction=up"}, "direction must be", "inside", 2),
+        ApplyRow("--layout naming no layout", {"--layout", "ghost"}, "layout=ghost", "no layout \"ghost\"", 1),
+        ApplyRow("--shape leaving its folder", {"--shape", "../x"}, "--shape ../x", "names no entry", 2),
+        ApplyRow("--set with --dialog", {"--set", "space=5", "--dialog"}, "--set", "without the dialog", 2),
+        ApplyRow("--seed of letters", {"--seed", "abc"}, "--seed abc", "a seed is a whole number from 0 to 2147483647", 2),
+        ApplyRow("--seed of 2^31", {"--seed", "2147483648"}, "--seed 2147483648", "decimal digits", 2),
+        ApplyRow("--set on a damaged preset", {"--preset", "broken", "--set", "space=5"}, "preset \"broken\"",
+                 "cannot be used", 1, {"File read error: "},
+                 [](HostProgram& t, const std::string&) { t.WriteDamagedEntry("preset", "broken"); }),
+
+        // Entries: unknown kinds, fields and values, malformed point lists,
+        // names the store's rules refuse (exit 2); files that fail (exit 1).
+        EntryRow("list of an unknown kind", {"list", "brushes"}, "\"brushes\"", "give presets, layouts or shapes", 2),
+        EntryRow("show of an unknown kind", {"show", "brush", "x"}, "\"brush\"", "give preset, layout or shape", 2),
+        EntryRow("show of a missing entry", {"show", "preset", "ghost"}, "preset \"ghost\"", "there is no", 1),
+        EntryRow("show of a name leaving its folder", {"show", "layout", "../layout/x"}, "../layout/x", "names no entry", 2),
+        EntryRow("show of a damaged layout", {"show", "layout", "broken", "--json"}, "layout \"broken\"",
+                 "cannot be used", 1, {"File read error: "},
+                 [](HostProgram& t, const std::string&) { t.WriteDamagedEntry("layout", "broken"); }),
+        EntryRow("show of a preset naming a missing shape", {"show", "preset", "shapeless"}, "preset \"shapeless\"",
+                 "cannot be used", 1, {"File read error: "},
+                 [](HostProgram& t, const std::string&) { t.WritePresetNaming("shapeless", "latest", "gone"); }),
+        EntryRow("save with a value out of range", {"save", "preset", "p", "--set", "length=10001"}, "--set length=10001",
+                 "length must be 5..10000", 2),
+        EntryRow("save with a value that is no number", {"save", "preset", "p", "--set", "height=tall"}, "height=tall",
+                 "height must be 1..1000", 2),
+        EntryRow("save with an unknown field", {"save", "preset", "p", "--set", "colour=red"}, "colour", "unknown field", 2),
+        EntryRow("save under a name with a separator", {"save", "shape", "a/b"}, "a/b", "names no entry", 2),
+        EntryRow("save under a forbidden character", {"save", "layout", "a:b"}, "a:b", "may not hold", 2),
+        EntryRow("save under a run's name", {"save", "preset", ".velmark-run-1-2"}, ".velmark-run-1-2", "single runs", 2),
+        EntryRow("save of a malformed point list", {"save", "layout", "l", "--points", "0,0;10"}, "--points 0,0;10",
+                 "point 2 \"10\" is not X,Y", 2),
+        EntryRow("save of a layout point out of range", {"save", "layout", "l", "--points", "0,0;500,0"},
+                 "point 2 (500,0)", "-500..499", 2),
+        EntryRow("save of a circle out of range", {"save", "layout", "l", "--circle", "50,50,73,73,0,400"}, "--circle",
+                 "move angle must be a whole number in 0..360", 2),
+        EntryRow("save of a shape that runs back", {"save", "shape", "s", "--points", "0,0;60,5;40,5;100,0"},
+                 "point 3 (40,5)", "must not decrease", 2),
+        EntryRow("save of a layout from two sources", {"save", "layout", "l", "--points", "0,0;1,1", "--circle", "50,50,73,73,0,360"},
+                 "one of --points, --circle and --csv", "save layout", 2),
+        EntryRow("save of a preset with points", {"save", "preset", "p", "--points", "0,0;1,1"}, "--points",
+                 "does not take", 2),
+        EntryRow("save of a missing CSV", {"save", "layout", "l", "--csv", "{dir}/none.csv"}, "none.csv",
+                 "No such file", 1),
+        EntryRow("save of a CSV with one position", {"save", "layout", "l", "--csv", "{dir}/one.csv"}, "one.csv",
+                 "fewer than 2 positions", 1, {},
+                 [](HostProgram&, const std::string& d) { WriteFileBytes(d + "/one.csv", "x,y\n"); }),
+        EntryRow("save of a CSV that is a folder", {"save", "layout", "l", "--csv", "{dir}"}, "--csv", "not a file", 1),
+        EntryRow("save from a missing entry", {"save", "shape", "s", "--from", "ghost"}, "--from ghost",
+                 "no shape \"ghost\"", 1),
+        EntryRow("save naming a damaged layout", {"save", "preset", "p", "--layout", "broken"}, "layout=broken",
+                 "cannot be used", 1, {"File read error: "},
+                 [](HostProgram& t, const std::string&) { t.WriteDamagedEntry("layout", "broken"); }),
+        EntryRow("save over an entry without --force", {"save", "preset", "kept", "--set", "space=9"}, "preset \"kept\"",
+                 "--force overwrites it", 1, {"Confirm: "},
+                 [](HostProgram& t, const std::string&) { t.WritePresetNaming("kept", "latest", "latest"); }),
+        EntryRow("save as latest without --latest", {"save", "preset", "latest"}, "latest", "--latest saves it", 2,
+                 {"Information: "}),
+        EntryRow("--latest with another name", {"save", "preset", "mine", "--latest"}, "--latest", "give the name latest", 2),
     };
     for (const BadInput& c : cases) {
         const std::string sub = dir_ + "/" + std::to_string(&c - cases);
         fs::create_directories(sub);
         std::vector<std::string> args = c.prepare(*this, sub);
-        // Inputs keep their bytes.
+        // Inputs keep their bytes, and no entry is written or changed.
         std::vector<std::pair<std::string, std::string>> inputs;
         for (const std::string& a : args)
             if (fs::is_regular_file(a)) inputs.emplace_back(a, ReadFileBytes(a));
-        args.insert(args.begin(), "apply");
+        const std::map<std::string, std::string> entries = EntryFiles();
+        if (c.apply) args.insert(args.begin(), "apply");
         ChildOptions options;
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space than any limit
         options.addressSpaceLimit = c.addressSpace;
@@ -778,6 +892,8 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
             written = written || entry.path().filename().string().rfind("o.", 0) == 0;
         EXPECT_FALSE(written) << c.name;
         for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFileBytes(path), bytes) << c.name << " " << path;
+        EXPECT_EQ(EntryFiles(), entries) << c.name;
+        if (!c.apply) EXPECT_EQ(r.out, "") << c.name;
     }
     EXPECT_TRUE(TemporaryFiles().empty());
 }
@@ -874,6 +990,15 @@ TEST_F(HostProgram, UsageErrorsExitWithTwo) {
         {"resource", module(), "PIPLX", "16000"},
         {"resource", module(), "PIPL", "sixteen"},
         {"info", module(), "extra"},
+        {"apply", in, Path("o.png"), "--set"},
+        {"demo", Path("o.png"), Path("p.png")},
+        {"demo", "--sideways"},
+        {"list", "presets", "shapes"},
+        {"show", "preset"},
+        {"show", "preset", "x", "--force"},
+        {"save", "preset"},
+        {"save", "preset", "x", "--sideways"},
+        {"save", "layout", "x", "--csv"},
     };
     for (const std::vector<std::string>& args : cases) {
         ChildOptions options;
@@ -887,6 +1012,325 @@ TEST_F(HostProgram, UsageErrorsExitWithTwo) {
         EXPECT_NE(r.err.find("usage: velmark-host"), std::string::npos) << joined;
         EXPECT_FALSE(fs::exists(Path("o.png"))) << joined;
     }
+}
+
+// ---- presets, layouts and shapes from the command line ------------------------
+
+TEST_F(HostProgram, SavedEntriesHoldExactlyWhatWasSet) {
+    WriteFileBytes(Path("points.csv"), "5,7\nabc\n8 ,9\n,3\n");
+    struct Save {
+        std::vector<std::string> args;
+        std::vector<std::string> json;  // lines `show --json` prints
+    };
+    const Save saves[] = {
+        {{"layout", "ring", "--circle", "40,60,70,50,-90,270"},
+         {"\"mode\": \"circle\"", "\"points\": [[40, 60], [70, 50], [-90, 270]]",
+          "\"circle\": {\"centre\": [40, 60], \"radii\": [70, 50], \"begin\": -90, \"move\": 270}"}},
+        {{"layout", "edges", "--points", "-500,499; 0,0 ;499,-500"},
+         {"\"mode\": \"line\"", "\"points\": [[-500, 499], [0, 0], [499, -500]]"}},
+        {{"layout", "from csv", "--csv", Path("points.csv")}, {"\"points\": [[5, 7], [0, 9], [0, 3]]"}},
+        {{"shape", "spike", "--points", "0,0;30,-100;70,100;100,0", "--curve"},
+         {"\"type\": \"curve\"", "\"points\": [[0, 0], [30, -100], [70, 100], [100, 0]]"}},
+        {{"shape", "flat", "--from", "spike", "--straight"},
+         {"\"type\": \"straight\"", "\"points\": [[0, 0], [30, -100], [70, 100], [100, 0]]"}},
+        {{"layout", "copy", "--from", "ring"}, {"\"mode\": \"circle\"", "\"points\": [[40, 60], [70, 50], [-90, 270]]"}},
+    };
+    for (const Save& save : saves) {
+        std::vector<std::string> args = {"save"};
+        args.insert(args.end(), save.args.begin(), save.args.end());
+        const ChildResult saved = Host(args);
+        ASSERT_EQ(saved.exitCode, 0) << save.args[1] << "\n" << saved.err;
+        EXPECT_EQ(saved.err, "");
+        const std::string file = moduleDir_ + "/" + save.args[0] + "/" + save.args[1] + ".zel" + save.args[0];
+        EXPECT_EQ(saved.out, "saved " + save.args[0] + " \"" + save.args[1] + "\" in " + file + "\n");
+        const ChildResult shown = Host({"show", save.args[0], save.args[1], "--json"});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        for (const std::string& line : {"\"kind\": \"" + save.args[0] + "\"", "\"name\": \"" + save.args[1] + "\"",
+                                        "\"file\": \"" + file + "\""})
+            EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+        for (const std::string& line : save.json)
+            EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+    }
+
+    // A preset with every setting away from its default, at the ends of the
+    // dialog's ranges, in numbers and in words.
+    const std::vector<std::pair<std::string, int32_t>> settings = {
+        {"antialias=on", 1},         {"createFromMask=1", 1},       {"direction=inside", 0},
+        {"drawAngle=-179", -179},    {"space=5000", 5000},          {"wavering=stronger", 4},
+        {"sticking=5000", 5000},     {"locationRelationship=bottom-right", 3}, {"nib=technical", 1},
+        {"height=1000", 1000},       {"length=5", 5},               {"minLength=1", 1},
+        {"thickness=999", 999},      {"minThickness=1", 1},         {"releasePosition=0", 0},
+        {"fixReleasePoint=off", 0},
+    };
+    std::vector<std::string> args = {"save", "preset", "focus", "--layout", "ring", "--set", "shape=spike"};
+    for (const auto& [text, value] : settings) {
+        args.push_back("--set");
+        args.push_back(text);
+    }
+    const ChildResult saved = Host(args);
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const ChildResult shown = Host({"show", "preset", "focus", "--json"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\"layout\": \"ring\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"shape\": \"spike\""), std::string::npos) << shown.out;
+    // Read back by the module's own reader too.
+    MessageRecorder messages;
+    EffectParams read;
+    ASSERT_TRUE(read.Load("focus"));
+    EXPECT_TRUE(messages.requests().empty());
+    EXPECT_EQ(read.layout.name, "ring");
+    EXPECT_EQ(read.shape.name, "spike");
+    EXPECT_TRUE(read.shape.curve);
+    for (const auto& [text, value] : settings) {
+        const std::string field = text.substr(0, text.find('='));
+        const std::string member = "\n  \"" + field + "\": " + std::to_string(value);
+        EXPECT_TRUE(shown.out.find(member + ",\n") != std::string::npos || shown.out.find(member + "\n}") != std::string::npos)
+            << text << "\n" << shown.out;
+        EXPECT_EQ(FindParam(field)->get(read), value) << text;
+    }
+    // Along path, and a copy that changes one setting keeps the rest.
+    ASSERT_EQ(Host({"save", "preset", "along", "--from", "focus", "--set", "drawAngle=along"}).exitCode, 0);
+    EffectParams along;
+    ASSERT_TRUE(along.Load("along"));
+    EXPECT_EQ(along.drawAngle, DrawAngleAlongPath);
+    EXPECT_EQ(along.space, 5000);
+    EXPECT_EQ(along.layout.name, "ring");
+}
+
+TEST_F(HostProgram, ListAndShowSpeakTheDialogsTerms) {
+    ASSERT_EQ(Host({"save", "preset", "b", "--set", "direction=outside", "--set", "drawAngle=-45"}).exitCode, 0);
+    ASSERT_EQ(Host({"save", "preset", "a"}).exitCode, 0);
+    ASSERT_EQ(Host({"save", "preset", "latest", "--latest"}).exitCode, 0);
+    ASSERT_EQ(Host({"save", "shape", "s"}).exitCode, 0);
+    WriteFileBytes(moduleDir_ + "/preset/.velmark-run-1-0.zelpreset", ReadFileBytes(moduleDir_ + "/preset/a.zelpreset"));
+
+    const ChildResult presets = Host({"list", "presets"});
+    ASSERT_EQ(presets.exitCode, 0) << presets.err;
+    EXPECT_EQ(presets.out, "a\nb\n") << "sorted; latest and runs' presets are not listed";
+    const ChildResult all = Host({"list"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    EXPECT_EQ(all.out, "presets:\n  a\n  b\nlayouts:\nshapes:\n  s\n");
+    EXPECT_EQ(all.err, "");
+
+    const ChildResult text = Host({"show", "preset", "b"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const std::string line : {"preset \"b\" in " + moduleDir_ + "/preset/b.zelpreset\n", std::string("  layout=latest\n"),
+                                   std::string("  direction=left"), std::string("Direction: Left / Outside\n"),
+                                   std::string("  drawAngle=-45"), std::string("Draw angle: -45 degrees\n"),
+                                   std::string("Nib: Dip\n"), std::string("  fixReleasePoint=on")}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    }
+    // A missing latest shows the defaults it stands for, and says so.
+    fs::remove(moduleDir_ + "/layout/latest.zellayout");
+    const ChildResult latest = Host({"show", "layout", "latest"});
+    ASSERT_EQ(latest.exitCode, 0) << latest.err;
+    EXPECT_NE(latest.out.find("no file yet"), std::string::npos) << latest.out;
+    EXPECT_NE(latest.out.find("    0, 0\n    0, 100\n"), std::string::npos) << latest.out;
+
+    // In the user's language, with the module's catalogues.
+    CopyCatalogues();
+    ChildOptions japanese;
+    japanese.env["LANGUAGE"] = "ja";
+    const ChildResult ja = Host({"show", "preset", "b"}, japanese);
+    ASSERT_EQ(ja.exitCode, 0) << ja.err;
+    EXPECT_NE(ja.out.find("  direction=left"), std::string::npos) << ja.out;
+    EXPECT_NE(ja.out.find("方向: "), std::string::npos) << ja.out;
+    const ChildResult refused = Host({"save", "preset", "b"}, japanese);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(OtherLines(refused.err), std::vector<std::string>{"確認: 同じ名前のデータがすでにあります。上書きしますか？"});
+}
+
+TEST_F(HostProgram, SavingAsksAndRefusesAsTheDialogDoes) {
+    const std::string file = moduleDir_ + "/preset/p.zelpreset";
+    ASSERT_EQ(Host({"save", "preset", "p", "--set", "space=5"}).exitCode, 0);
+    const std::string first = ReadFileBytes(file);
+    // Overwriting needs --force; saving as latest needs --latest and never asks.
+    const ChildResult asked = Host({"save", "preset", "p", "--set", "space=6"});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(file), first);
+    EXPECT_EQ(asked.out, "");
+    const ChildResult forced = Host({"save", "preset", "p", "--set", "space=6", "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.err, "") << "--force answers the question without showing it";
+    EffectParams p;
+    ASSERT_TRUE(p.Load("p"));
+    EXPECT_EQ(p.space, 6);
+    for (int i = 0; i < 2; ++i) {
+        const ChildResult latest = Host({"save", "preset", "latest", "--latest", "--set", "space=" + std::to_string(7 + i)});
+        ASSERT_EQ(latest.exitCode, 0) << latest.err;
+        EXPECT_EQ(latest.err, "");
+    }
+    ASSERT_TRUE(p.Load("latest"));
+    EXPECT_EQ(p.space, 8);
+    // "Latest" is an ordinary name; a typed name is never cleaned behind
+    // the user's back.
+    EXPECT_EQ(Host({"save", "preset", "Latest"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(moduleDir_ + "/preset/Latest.zelpreset"));
+    EXPECT_EQ(Host({"save", "preset", "a?b"}).exitCode, 2);
+    EXPECT_FALSE(fs::exists(moduleDir_ + "/preset/a_b.zelpreset"));
+    // --verbose shows the store's path diagnostics, which are hidden otherwise.
+    const ChildResult verbose = Host({"show", "preset", "p", "--verbose"});
+    EXPECT_NE(verbose.err.find("folder : " + file + ", name : p <-"), std::string::npos) << verbose.err;
+}
+
+TEST_F(HostProgram, ADamagedEntryIsReportedNotGuessed) {
+    for (const char* kind : {"preset", "layout", "shape"}) {
+        WriteDamagedEntry(kind, "broken");
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"show", kind, "broken"};
+            if (json) args.push_back("--json");
+            const ChildResult r = Host(args);
+            EXPECT_EQ(r.exitCode, 1) << kind;
+            EXPECT_EQ(r.out, "") << kind << ": nothing of the fallback is shown";
+            const std::string path = moduleDir_ + "/" + kind + "/broken.zel" + kind;
+            EXPECT_EQ(OtherLines(r.err), std::vector<std::string>{"File read error: " + path + " / NotSupportMsg"});
+            ASSERT_EQ(ErrorLines(r).size(), 1u) << r.err;
+            EXPECT_NE(ErrorLines(r)[0].find(std::string(kind) + " \"broken\" cannot be used"), std::string::npos);
+        }
+    }
+    // The loader's message in the user's words, from the module's catalogue.
+    CopyCatalogues();
+    const ChildResult english = Host({"show", "shape", "broken"});
+    EXPECT_EQ(OtherLines(english.err),
+              std::vector<std::string>{"File read error: " + moduleDir_ +
+                                       "/shape/broken.zelshape / This file is not in a format the filter can read."});
+}
+
+TEST_F(HostProgram, SettingsOfOneRunChangeNothingSaved) {
+    const std::string in = WhiteRgb("white.png", 200, 150);
+    ASSERT_EQ(Host({"save", "layout", "ring", "--circle", "50,50,60,60,0,360"}).exitCode, 0);
+    ASSERT_EQ(Host({"save", "preset", "base", "--set", "space=30", "--set", "thickness=3"}).exitCode, 0);
+    ASSERT_EQ(Host({"save", "preset", "latest", "--latest", "--set", "space=20"}).exitCode, 0);
+    const std::map<std::string, std::string> entries = EntryFiles();
+
+    // The run's settings: --preset changed by --set and --layout.
+    const ChildResult run = Host({"apply", in, Path("run.png"), "--preset", "base", "--set", "space=12", "--set",
+                                  "direction=outside", "--layout", "ring"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "no preset name is recorded";
+    EXPECT_EQ(run.err, "");
+    // Without --preset they change "latest", as the filter would use it.
+    const ChildResult fromLatest = Host({"apply", in, Path("latest-run.png"), "--set", "length=60"});
+    ASSERT_EQ(fromLatest.exitCode, 0) << fromLatest.err;
+    EXPECT_EQ(EntryFiles(), entries) << "no saved entry changed, and nothing was left behind";
+    EXPECT_TRUE(TemporaryFiles().empty());
+
+    // The same settings saved as presets draw the same lines.
+    ASSERT_EQ(Host({"save", "preset", "same", "--from", "base", "--set", "space=12", "--set", "direction=outside",
+                    "--layout", "ring"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Host({"save", "preset", "same2", "--from", "latest", "--set", "length=60"}).exitCode, 0);
+    ASSERT_EQ(Host({"apply", in, Path("saved.png"), "--preset", "same"}).exitCode, 0);
+    ASSERT_EQ(Host({"apply", in, Path("saved2.png"), "--preset", "same2"}).exitCode, 0);
+    ASSERT_EQ(Host({"apply", in, Path("base.png"), "--preset", "base"}).exitCode, 0);
+    const Pic drawn = ReadPic(Path("run.png"));
+    EXPECT_EQ(drawn.bytes, ReadPic(Path("saved.png")).bytes);
+    EXPECT_EQ(ReadPic(Path("latest-run.png")).bytes, ReadPic(Path("saved2.png")).bytes);
+    EXPECT_NE(drawn.bytes, ReadPic(Path("base.png")).bytes) << "the settings took effect";
+
+    // A damaged preset under the run's settings: its message and a failure,
+    // or with --allow-fallback what the filter falls back to ("latest").
+    WriteDamagedEntry("preset", "broken");
+    const ChildResult fallback =
+        Host({"apply", in, Path("fallback.png"), "--preset", "broken", "--set", "length=60", "--allow-fallback"});
+    ASSERT_EQ(fallback.exitCode, 0) << fallback.err;
+    EXPECT_EQ(OtherLines(fallback.err).size(), 1u) << fallback.err;
+    EXPECT_EQ(ReadPic(Path("fallback.png")).bytes, ReadPic(Path("saved2.png")).bytes);
+
+    // Ctrl-C in the middle of such a run leaves nothing behind either.
+    ChildOptions options;
+    options.env["VELMARK_HOST_HOLD"] = "render";
+    options.interruptWhenStderrHas = "velmark-host: holding in render";
+    const ChildResult cancelled = Host({"apply", in, Path("cancelled.png"), "--set", "space=5"}, options);
+    EXPECT_EQ(cancelled.exitCode, 3) << cancelled.err;
+    EXPECT_TRUE(TemporaryFiles().empty());
+    EXPECT_FALSE(fs::exists(Path("cancelled.png")));
+}
+
+TEST_F(HostProgram, TheSeedOptionIsTheSeedVariable) {
+    const std::string in = WhiteRgb("white.png", 200, 150);
+    ChildOptions seed42;
+    seed42.env["VELMARK_SEED"] = "42";
+    ASSERT_EQ(Host({"apply", in, Path("env.png")}, seed42).exitCode, 0);
+    // Host() sets VELMARK_SEED=31337; --seed wins over it.
+    ASSERT_EQ(Host({"apply", in, Path("option.png"), "--seed", "42"}).exitCode, 0);
+    ASSERT_EQ(Host({"apply", in, Path("other.png")}).exitCode, 0);
+    EXPECT_EQ(ReadPic(Path("option.png")).bytes, ReadPic(Path("env.png")).bytes);
+    EXPECT_NE(ReadPic(Path("other.png")).bytes, ReadPic(Path("env.png")).bytes);
+    // A bad VELMARK_SEED does not matter when --seed gives one.
+    ChildOptions bad;
+    bad.env["VELMARK_SEED"] = "x";
+    EXPECT_EQ(Host({"apply", in, Path("bad-env.png"), "--seed=42"}, bad).exitCode, 0);
+
+    ChildOptions demo;
+    demo.args = {kHost, "demo", Path("demo-option.png"), "--seed", "7"};
+    ASSERT_EQ(RunChild(demo).exitCode, 0);
+    demo.args = {kHost, "demo", Path("demo-env.png")};
+    demo.env["VELMARK_SEED"] = "7";
+    ASSERT_EQ(RunChild(demo).exitCode, 0);
+    demo.env.clear();
+    demo.args = {kHost, "demo", Path("demo-default.png")};
+    ASSERT_EQ(RunChild(demo).exitCode, 0);
+    EXPECT_EQ(ReadPic(Path("demo-option.png")).bytes, ReadPic(Path("demo-env.png")).bytes);
+    EXPECT_NE(ReadPic(Path("demo-option.png")).bytes, ReadPic(Path("demo-default.png")).bytes);
+}
+
+// The README's session, command by command, with the output it shows (paths
+// under "/…/build/bin" are the test's module folder; "…" stands for lines
+// left out).
+TEST_F(HostProgram, TheReadmeSessionRuns) {
+    const std::vector<std::string> readme = Lines(ReadFileBytes(VELMARK_SOURCE_DIR "/README.md"));
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<std::string> out;
+    };
+    std::vector<Step> steps;
+    for (size_t i = 0; i < readme.size(); ++i) {
+        if (readme[i].rfind("$ ./velmark-host ", 0) != 0) {
+            if (steps.empty()) continue;
+            if (readme[i] == "```") break;
+            if (readme[i] != "  …") steps.back().out.push_back(readme[i]);
+            continue;
+        }
+        std::string command = readme[i].substr(17);
+        while (!command.empty() && command.back() == '\\') command = command.substr(0, command.size() - 1) + readme[++i];
+        // Words split at blanks; "..." holds one word.
+        Step step;
+        std::string word;
+        bool quoted = false, any = false;
+        for (char c : command + " ") {
+            if (c == '"') {
+                quoted = !quoted;
+                any = true;
+            } else if (c == ' ' && !quoted) {
+                if (any) step.args.push_back(word);
+                word.clear();
+                any = false;
+            } else {
+                word += c;
+                any = true;
+            }
+        }
+        for (std::string& a : step.args) {
+            if (a == "samples/comic-panel.png") a = VELMARK_BIN_DIR "/samples/comic-panel.png";
+            else if (a.size() > 4 && a.substr(a.size() - 4) == ".png") a = Path(a);
+        }
+        steps.push_back(step);
+    }
+    ASSERT_GE(steps.size(), 5u) << "the session was not found in the README";
+    for (const Step& step : steps) {
+        const ChildResult r = Host(step.args);
+        ASSERT_EQ(r.exitCode, 0) << step.args[0] << " " << step.args[1] << "\n" << r.err;
+        for (std::string line : step.out) {
+            if (const size_t at = line.find("/…/build/bin"); at != std::string::npos)
+                line.replace(at, std::string("/…/build/bin").size(), moduleDir_);
+            EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+        }
+    }
+    const Pic sample = ReadPic(VELMARK_BIN_DIR "/samples/comic-panel.png");
+    EXPECT_GT(CountDifferent(sample, ReadPic(Path("burst.png"))), 100000) << "focus lines were drawn";
 }
 
 TEST_F(HostProgram, MissingModuleIsNamed) {
