@@ -11,10 +11,13 @@ namespace velmark {
 namespace {
 
 // x of the first and the last point of a shape.
-constexpr int32_t kStartX = 0;
-constexpr int32_t kEndX = 100;
-// Where points may be put or dragged: x 1..99, y -100..100.
-constexpr PictureRect kShapeLimits{1, -100, 99, 201};
+constexpr int32_t kStartX = kShapeXRange.minimum;
+constexpr int32_t kEndX = kShapeXRange.maximum;
+// Where points may be put or dragged: x 1..99, y -100..100 (the ranges
+// velmark-host checks typed shapes against).
+constexpr PictureRect kShapeLimits{kShapeInnerXRange.minimum, kShapeYRange.minimum,
+                                   kShapeInnerXRange.maximum - kShapeInnerXRange.minimum + 1,
+                                   kShapeYRange.maximum - kShapeYRange.minimum + 1};
 // Margin between the picture's area and the panel's edges.
 constexpr int kMargin = 5;
 
