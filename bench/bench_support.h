@@ -60,7 +60,16 @@ inline benchmark::internal::Benchmark* Fastest(benchmark::internal::Benchmark* b
 
 // Runs the registered cases once (honouring the usual --benchmark_* flags)
 // with `reporter` showing them. False when the flags were not understood.
+// The repetitions of all cases are interleaved in random order, so that a
+// spell of other work on a shared machine falls on every case alike
+// instead of on the ratio's one side (--benchmark_enable_random_interleaving
+// =false turns that off).
 inline bool RunCases(int argc, char** argv, RecordingReporter& reporter) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
     benchmark::RunSpecifiedBenchmarks(&reporter);

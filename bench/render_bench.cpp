@@ -1,20 +1,29 @@
-// Render benchmark of the scene "B4 focus lines": the whole render, the share
-// of the outline builder, and the fills of the scene's outlines by the
-// engine, by the literal reference fills and (antialiased) by cairo. Prints
-// the ratios of the figures measured in this one run (each case repeated,
-// its fastest repetition taken).
+// Render benchmark of the scene "B4 focus lines": the whole render on one
+// and on two fill threads, the share of the outline builder, and the fills
+// of the scene's outlines by the engine, by the literal reference fills and
+// (antialiased) by cairo. Prints the ratios of the figures measured in this
+// one run (each case repeated, its fastest repetition taken).
 //
 // The scene's outlines are collected once by walking the base path as the
 // renderer does (bench/b4_scene.cpp); before anything is timed, filling
-// them must give the render's mask byte for byte, so the outline and fill
+// them must give the render's mask byte for byte, and the render must give
+// the same mask on one, two and three fill threads, so the outline and fill
 // cases measure exactly the render's work. The outline share is the time
 // of BuildStrokeOutline for those lines over the time of the whole render.
+//
+// The renders are timed by the wall clock, and their processor time is that
+// of all the process's threads; the single-threaded fills by processor
+// time, which does not count the time other processes held the processor.
+// On a machine shared with other work the wall-clock figures of the
+// threaded render suffer most: the load average is printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/b4_scene.h"
@@ -49,7 +58,8 @@ void FillAll(FillFn fill, std::vector<uint8_t>& bytes) {
     }
 }
 
-void BM_Render(benchmark::State& state) {
+void BM_Render(benchmark::State& state, int threads) {
+    g_scene->renderer.renderThreads = threads;
     for (auto _ : state) {
         g_scene->renderer.Render();
         benchmark::ClobberMemory();
@@ -127,11 +137,18 @@ void RegisterCases() {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterations);
     };
-    add("BM_Render", &BM_Render, 1, 5);
+    for (const auto& [name, threads] : {std::pair{"BM_Render_1Thread", 1}, std::pair{"BM_Render_2Threads", 2}}) {
+        const int t = threads;
+        Fastest(benchmark::RegisterBenchmark(name, [t](benchmark::State& state) { BM_Render(state, t); }), 9)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    }
     add("BM_BuildOutlines", &BM_BuildOutlines, 5, 5);
-    add("BM_FillAntialiased_Engine", &BM_Fill<FillPolygonAntialiased, &Scene::engineAa>, 1, 5);
+    add("BM_FillAntialiased_Engine", &BM_Fill<FillPolygonAntialiased, &Scene::engineAa>, 1, 9);
 #ifdef VELMARK_BENCH_CAIRO
-    add("BM_CairoFill", &BM_CairoFill, 1, 5);
+    add("BM_CairoFill", &BM_CairoFill, 1, 9);
 #endif
     add("BM_FillAntialiased_Literal", &BM_Fill<oracle::FillPolygonAntialiased, &Scene::oracleAa>, 1, 2);
     add("BM_FillPlain_Engine", &BM_Fill<FillPolygon, &Scene::enginePlain>, 1, 5);
@@ -156,10 +173,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The scene's outlines, checked against a real render: filling them with
-    // the engine's fill must give the render's mask byte for byte.
-    scene->renderer.Render();
+    // the engine's fill must give the render's mask byte for byte; and the
+    // render gives that mask on one, two and three fill threads.
     const size_t size = static_cast<size_t>(kB4Width) * kB4Height;
-    const std::vector<uint8_t> rendered(scene->renderer.mask.data, scene->renderer.mask.data + size);
+    std::vector<uint8_t> rendered;
+    for (int threads = 1; threads <= 3; ++threads) {
+        scene->renderer.renderThreads = threads;
+        scene->renderer.Render();
+        const std::vector<uint8_t> mask(scene->renderer.mask.data, scene->renderer.mask.data + size);
+        if (threads == 1) {
+            rendered = mask;
+        } else if (mask != rendered) {
+            std::fprintf(stderr, "the render on %d fill threads differs from the render on one\n", threads);
+            return 1;
+        }
+    }
+    std::printf("the render gives the same mask byte for byte on 1, 2 and 3 fill threads\n");
     scene->lines = CollectB4Lines(scene->renderer);
     for (const SceneLine& line : scene->lines) scene->vertices += static_cast<long>(line.outline.size());
     std::vector<uint8_t> replay(size, 0);
@@ -181,7 +210,8 @@ int main(int argc, char** argv) {
         const char* what;
         const char* name;
     } const figures[] = {
-        {"whole render", "BM_Render"},
+        {"whole render, 1 fill thread", "BM_Render_1Thread"},
+        {"whole render, 2 fill threads", "BM_Render_2Threads"},
         {"outline building (the scene's lines)", "BM_BuildOutlines"},
         {"antialiased fill, engine", "BM_FillAntialiased_Engine"},
         {"antialiased fill, literal", "BM_FillAntialiased_Literal"},
@@ -189,19 +219,26 @@ int main(int argc, char** argv) {
         {"plain fill, engine", "BM_FillPlain_Engine"},
         {"plain fill, literal", "BM_FillPlain_Literal"},
     };
-    std::printf("\nFigures of this run, seconds per iteration (processor / wall clock):\n");
+    std::printf("\nFigures of this run, seconds per iteration (processor, all threads / wall clock):\n");
     for (const Figure& f : figures) {
         std::printf("  %-40s %9.4f / %9.4f\n", f.what, reporter.Seconds(f.name), reporter.WallSeconds(f.name));
     }
-    const double render = reporter.Seconds("BM_Render");
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("  load average after the run: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    const double render1 = reporter.WallSeconds("BM_Render_1Thread");
+    const double render2 = reporter.WallSeconds("BM_Render_2Threads");
     const double outlines = reporter.Seconds("BM_BuildOutlines");
     const double aa = reporter.Seconds("BM_FillAntialiased_Engine");
-    std::printf("Ratios of processor time:\n");
+    const double cairo = reporter.Seconds("BM_CairoFill");
+    std::printf("Ratios (processor time; the renders by the wall clock):\n");
+    PrintRatio("cairo fill / whole render on 2 fill threads", cairo, render2, true, 5);
+    PrintRatio("cairo fill / whole render on 1 fill thread", cairo, render1, true, 3);
+    PrintRatio("whole render: 1 fill thread / 2 fill threads", render1, render2, true, 1.6);
+    PrintRatio("antialiased fill: cairo / engine", cairo, aa, true, 3);
     PrintRatio("antialiased fill: literal / engine", reporter.Seconds("BM_FillAntialiased_Literal"), aa, true, 10);
-    PrintRatio("antialiased fill: cairo / engine", reporter.Seconds("BM_CairoFill"), aa, true, 1.5);
     PrintRatio("plain fill: literal / engine", reporter.Seconds("BM_FillPlain_Literal"),
                reporter.Seconds("BM_FillPlain_Engine"), true, 3);
-    PrintRatio("outline building / whole render", outlines, render, false, 0.25);
+    PrintRatio("outline building / whole render on 1 fill thread", outlines, render1, false, 0.25);
 
     std::printf("Results:\n");
     std::printf("  antialiased engine vs literal: %s\n", Same(scene->engineAa, scene->oracleAa));

@@ -1,12 +1,15 @@
 // The composite of the line coverage into the host's layer (WriteImage) over
 // a B4 page at 600 dpi, RGBA with the transparency plane last, against a
-// memcpy of the same buffer. Prints composite / memcpy from the same run
-// (each case repeated, its fastest repetition taken). The coverage is the
-// real render of the scene "B4 focus lines"; before timing, WriteImage's
-// result is checked against CompositePixel pixel by pixel.
+// memcpy of the same buffer: on one and on two threads, with the coverage of
+// the real render of the scene "B4 focus lines" and with a mask that is full
+// everywhere. Prints composite / memcpy from the same run (each case
+// repeated, its fastest repetition taken; all cases timed by the wall
+// clock, their processor time that of all the process's threads). Before timing, WriteImage's result on one,
+// two and three threads is checked against CompositePixel pixel by pixel.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,6 +27,7 @@ constexpr size_t kLayerBytes = static_cast<size_t>(kB4Width) * kB4Height * kPlan
 
 struct Setup {
     EffectRenderer renderer;  // holds the coverage mask of the scene's render
+    EffectRenderer full;      // a mask that is 255 everywhere
     std::vector<uint8_t> layer;
     std::vector<uint8_t> copy;
     FilterRecord record{};
@@ -53,10 +57,12 @@ void Request(FilterRecord& r, uint8_t* data) {
     std::memcpy(r.foreColor, colour, 4);
 }
 
-void BM_WriteImage(benchmark::State& state) {
+void BM_WriteImage(benchmark::State& state, int threads, bool full) {
+    EffectRenderer& renderer = full ? g_setup->full : g_setup->renderer;
+    renderer.renderThreads = threads;
     for (auto _ : state) {
         Request(g_setup->record, g_setup->layer.data());  // WriteImage clears the rectangles
-        benchmark::DoNotOptimize(WriteImage(g_setup->record, g_setup->renderer));
+        benchmark::DoNotOptimize(WriteImage(g_setup->record, renderer));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kLayerBytes));
@@ -72,10 +78,32 @@ void BM_Memcpy(benchmark::State& state) {
 
 // Each case repeated, its fastest repetition reported.
 void RegisterCases() {
-    Fastest(benchmark::RegisterBenchmark("BM_WriteImage", &BM_WriteImage), 5)
+    struct Case {
+        const char* name;
+        int threads;
+        bool full;
+    } const cases[] = {
+        {"BM_WriteImage_1Thread", 1, false},
+        {"BM_WriteImage_2Threads", 2, false},
+        {"BM_WriteImage_FullMask_1Thread", 1, true},
+        {"BM_WriteImage_FullMask_2Threads", 2, true},
+    };
+    for (const Case& c : cases) {
+        const int threads = c.threads;
+        const bool full = c.full;
+        Fastest(benchmark::RegisterBenchmark(c.name, [threads, full](benchmark::State& state) {
+                    BM_WriteImage(state, threads, full);
+                }),
+                7)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    }
+    Fastest(benchmark::RegisterBenchmark("BM_Memcpy", &BM_Memcpy), 7)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(10);
-    Fastest(benchmark::RegisterBenchmark("BM_Memcpy", &BM_Memcpy), 5)->Unit(benchmark::kMillisecond)->Iterations(40);
+        ->Iterations(20)
+        ->UseRealTime();
 }
 
 }  // namespace
@@ -123,7 +151,7 @@ int main(int argc, char** argv) {
         }
     }
     for (const bool selected : {false, true}) {
-        std::vector<uint8_t> expected = setup->layer, actual = setup->layer;
+        std::vector<uint8_t> expected = setup->layer, actual;
         FilterRecord record{};
         Request(record, expected.data());
         PixelTarget target;
@@ -144,26 +172,56 @@ int main(int argc, char** argv) {
         }
         setup->renderer.selectionMask = selected ? selection.data() : nullptr;
         setup->renderer.selectionRowBytes = selected ? kB4Width : 0;
-        Request(record, actual.data());
-        const int16_t result = WriteImage(record, setup->renderer);
-        const bool same = result == noErr && actual == expected;
-        std::printf("WriteImage over the layer %s: %s CompositePixel pixel by pixel\n",
-                    selected ? "through a selection" : "without a selection", same ? "matches" : "DOES NOT MATCH");
-        if (!same) return 1;
+        for (int threads = 1; threads <= 3; ++threads) {
+            actual = setup->layer;
+            setup->renderer.renderThreads = threads;
+            Request(record, actual.data());
+            const int16_t result = WriteImage(record, setup->renderer);
+            const bool same = result == noErr && actual == expected;
+            std::printf("WriteImage on %d thread%s over the layer %s: %s CompositePixel pixel by pixel\n", threads,
+                        threads == 1 ? "" : "s", selected ? "through a selection" : "without a selection",
+                        same ? "matches" : "DOES NOT MATCH");
+            if (!same) return 1;
+        }
     }
     setup->renderer.selectionMask = nullptr;
     setup->renderer.selectionRowBytes = 0;
     std::printf("\n");
 
+    if (!setup->full.AllocateMask(ImageRect{0, 0, kB4Height, kB4Width})) {
+        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
+        return 1;
+    }
+    std::memset(setup->full.maskBuffer.get(), 255, pixels);
+
     RegisterCases();
     RecordingReporter reporter;
     if (!RunCases(argc, argv, reporter)) return 1;
-    std::printf("\nFigures of this run, seconds per iteration (processor / wall clock):\n");
-    std::printf("  %-40s %9.4f / %9.4f\n", "WriteImage", reporter.Seconds("BM_WriteImage"),
-                reporter.WallSeconds("BM_WriteImage"));
-    std::printf("  %-40s %9.4f / %9.4f\n", "memcpy", reporter.Seconds("BM_Memcpy"), reporter.WallSeconds("BM_Memcpy"));
-    std::printf("Ratio of processor time:\n");
-    PrintRatio("WriteImage / memcpy of the layer", reporter.Seconds("BM_WriteImage"), reporter.Seconds("BM_Memcpy"),
-               false, 4);
+    struct Figure {
+        const char* what;
+        const char* name;
+    } const figures[] = {
+        {"WriteImage, scene's coverage, 1 thread", "BM_WriteImage_1Thread"},
+        {"WriteImage, scene's coverage, 2 threads", "BM_WriteImage_2Threads"},
+        {"WriteImage, full mask, 1 thread", "BM_WriteImage_FullMask_1Thread"},
+        {"WriteImage, full mask, 2 threads", "BM_WriteImage_FullMask_2Threads"},
+        {"memcpy of the layer", "BM_Memcpy"},
+    };
+    std::printf("\nFigures of this run, seconds per iteration (processor, all threads / wall clock):\n");
+    for (const Figure& f : figures) {
+        std::printf("  %-44s %9.4f / %9.4f\n", f.what, reporter.Seconds(f.name), reporter.WallSeconds(f.name));
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("  load average after the run: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    const double copy = reporter.WallSeconds("BM_Memcpy");
+    std::printf("Ratios of wall-clock time:\n");
+    PrintRatio("WriteImage, 2 threads / memcpy of the layer", reporter.WallSeconds("BM_WriteImage_2Threads"), copy,
+               false, 1);
+    PrintRatio("WriteImage, 1 thread / memcpy of the layer", reporter.WallSeconds("BM_WriteImage_1Thread"), copy,
+               false, 1);
+    PrintRatio("WriteImage, full mask, 2 threads / memcpy", reporter.WallSeconds("BM_WriteImage_FullMask_2Threads"),
+               copy, false, 1);
+    PrintRatio("WriteImage, full mask, 1 thread / memcpy", reporter.WallSeconds("BM_WriteImage_FullMask_1Thread"),
+               copy, false, 1);
     return 0;
 }

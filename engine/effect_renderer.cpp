@@ -1,15 +1,22 @@
 #include "engine/effect_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <limits>
-#include <utility>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "engine/ms_random.h"
 #include "engine/polygon_fill.h"
@@ -128,6 +135,239 @@ bool RayThroughImage(double x, double y, double cosA, double sinA, double length
 }
 
 inline uint8_t ClampPercentByte(uint8_t v) { return v > 100 ? 100 : v; }
+
+// Sets the bytes of mask rows [first, end) (with their padding) to 0. When
+// the preview may be reading them, byte by byte as relaxed atomic stores,
+// and only those that are not 0 already.
+void ClearRows(const LineMask& mask, int32_t first, int32_t end, bool readers) {
+    uint8_t* data = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
+    const size_t bytes = static_cast<size_t>(end - first) * static_cast<size_t>(mask.rowBytes);
+    if (!readers) {
+        std::memset(data, 0, bytes);
+        return;
+    }
+    // Only the calling thread writes these rows, so reading them plainly
+    // races with nothing.
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word == 0) continue;
+        for (size_t k = i; k < i + 8; ++k) {
+            if (data[k] != 0) StoreMaskByte(data + k, 0);
+        }
+    }
+    for (; i < bytes; ++i) {
+        if (data[i] != 0) StoreMaskByte(data + i, 0);
+    }
+}
+
+// The fill threads of one render. The walk hands them the lines' outlines
+// in batches (a few slots of them in turn, so that memory stays small
+// whatever the number of lines); every thread fills every outline of
+// every batch, in order, into the bands of rows it owns (FillRows), after
+// clearing those rows when the mask is to be cleared.
+class FillThreads {
+public:
+    // Starts `threads` threads; Started() is false when they could not all
+    // be started (none runs then).
+    FillThreads(const LineMask& mask, bool antialias, bool clear, bool readers, int32_t threads, int32_t bandRows,
+                const std::atomic<uint8_t>& cancel)
+        : mask_(mask), antialias_(antialias), clear_(clear), readers_(readers), stride_(threads),
+          bandRows_(bandRows), cancel_(cancel) {
+        try {
+            threads_.reserve(static_cast<size_t>(threads));
+            for (int32_t phase = 0; phase < threads; ++phase) threads_.emplace_back([this, phase] { Work(phase); });
+            acquired_ = true;  // slot 0 starts free
+        } catch (const std::system_error&) {
+            Stop();
+            threads_.clear();
+        }
+    }
+
+    ~FillThreads() { Stop(); }
+
+    FillThreads(const FillThreads&) = delete;
+    FillThreads& operator=(const FillThreads&) = delete;
+
+    bool Started() const { return !threads_.empty(); }
+
+    // Hands over one outline (n > 1 vertices), in the walk's order. Returns
+    // at once, without it, after a cancel; rethrows the exception of a
+    // fill thread that failed.
+    void Add(const DoublePoint* v, int32_t n) {
+        if (!acquired_ && !AcquireSlot()) return;
+        LineBatch& batch = slots_[published_ % kSlots];
+        batch.points.insert(batch.points.end(), v, v + n);
+        batch.counts.push_back(n);
+        batch.rows += RowExtent(v, n);
+        if (batch.rows >= kBatchRows || batch.points.size() >= kBatchPoints) Publish();
+    }
+
+    // Hands over the last batch, waits until every thread has filled
+    // everything (or stopped after a cancel) and joins them; rethrows the
+    // exception of a fill thread that failed.
+    void Finish() {
+        if (acquired_ && !slots_[published_ % kSlots].counts.empty()) Publish();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        work_.notify_all();
+        Join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    // A batch is handed over once it holds this many rows of outlines (a
+    // few milliseconds of filling at most) or this many vertices.
+    static constexpr int64_t kBatchRows = 8192;
+    static constexpr size_t kBatchPoints = 16384;
+
+    struct LineBatch {
+        std::vector<DoublePoint> points;  // the outlines, one after the other
+        std::vector<int32_t> counts;      // vertices of each outline
+        int64_t rows = 0;                 // rows of the mask the outlines span
+    };
+
+    // The mask rows an outline spans (the measure of a batch's work); 0
+    // when a y is not finite (the outline draws nothing).
+    int64_t RowExtent(const DoublePoint* v, int32_t n) const {
+        double lo = v[0].y, hi = v[0].y;
+        for (int32_t k = 0; k < n; ++k) {
+            if (!std::isfinite(v[k].y)) return 0;
+            lo = std::min(lo, v[k].y);
+            hi = std::max(hi, v[k].y);
+        }
+        lo = std::max(lo, 0.0);
+        hi = std::min(hi, static_cast<double>(mask_.height));
+        return hi >= lo ? static_cast<int64_t>(hi - lo) + 1 : 0;
+    }
+
+    bool Halted() const {
+        return cancel_.load(std::memory_order_relaxed) == 1 || halt_.load(std::memory_order_relaxed) == 1;
+    }
+
+    void Publish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_[published_ % kSlots] = stride_;
+            ++published_;
+        }
+        acquired_ = false;
+        work_.notify_all();
+    }
+
+    // Waits until the next slot's batch has been filled by every thread.
+    // False after a cancel, or when a thread failed (then its exception is
+    // rethrown here).
+    bool AcquireSlot() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const int slot = static_cast<int>(published_ % kSlots);
+            free_.wait(lock, [&] { return pending_[slot] == 0 || Halted() || exited_ > 0; });
+            if (pending_[slot] == 0 && !Halted()) {
+                LineBatch& batch = slots_[slot];
+                batch.points.clear();
+                batch.counts.clear();
+                batch.rows = 0;
+                acquired_ = true;
+                return true;
+            }
+        }
+        if (failure_) {
+            Stop();
+            std::rethrow_exception(failure_);
+        }
+        return false;
+    }
+
+    void Work(int32_t phase) {
+        try {
+            if (clear_) {
+                for (int64_t y = static_cast<int64_t>(phase) * bandRows_; y < mask_.height && !Halted();
+                     y += static_cast<int64_t>(stride_) * bandRows_) {
+                    const int32_t end = static_cast<int32_t>(std::min<int64_t>(y + bandRows_, mask_.height));
+                    ClearRows(mask_, static_cast<int32_t>(y), end, readers_);
+                }
+            }
+            const FillRows rows{bandRows_, stride_, phase, &cancel_};
+            for (int64_t next = 0;; ++next) {
+                const LineBatch* batch;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    work_.wait(lock, [&] { return published_ > next || closing_ || Halted(); });
+                    if (Halted() || published_ <= next) break;
+                    batch = &slots_[next % kSlots];
+                }
+                const DoublePoint* outline = batch->points.data();
+                for (const int32_t n : batch->counts) {
+                    if (Halted()) break;
+                    if (antialias_) {
+                        FillPolygonAntialiased(mask_, outline, n, rows);
+                    } else {
+                        FillPolygon(mask_, outline, n, rows);
+                    }
+                    outline += n;
+                }
+                bool last;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    last = --pending_[next % kSlots] == 0;
+                }
+                if (last) free_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+            halt_.store(1);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++exited_;
+        }
+        free_.notify_all();
+        work_.notify_all();
+    }
+
+    void Join() {
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+            halt_.store(1);
+        }
+        work_.notify_all();
+        free_.notify_all();
+        Join();
+    }
+
+    const LineMask mask_;
+    const bool antialias_, clear_, readers_;
+    const int32_t stride_, bandRows_;
+    const std::atomic<uint8_t>& cancel_;
+    std::atomic<uint8_t> halt_{0};  // 1: stop now (a failure, or an unwinding render)
+
+    std::mutex mutex_;
+    std::condition_variable work_;  // a batch was handed over, or the walk ended
+    std::condition_variable free_;  // a slot was filled by every thread, or a thread ended
+    LineBatch slots_[kSlots];
+    int32_t pending_[kSlots] = {};  // threads that have yet to fill the slot's batch
+    int64_t published_ = 0;         // batches handed over; batch i lives in slot i % kSlots
+    bool closing_ = false;          // no batch follows the ones handed over
+    int32_t exited_ = 0;            // threads that have ended
+    std::exception_ptr failure_;
+    bool acquired_ = false;         // the walk may fill slot published_ % kSlots
+    std::vector<std::thread> threads_;
+};
+
+constexpr int32_t kDefaultBandRows = 64;
 
 }  // namespace
 
@@ -367,6 +607,12 @@ void EffectRenderer::WalkLines(uint32_t seed, const std::function<void(const Lin
     }
 }
 
+int32_t EffectRenderer::ThreadCount() const {
+    if (renderThreads > 0) return std::min(renderThreads, 256);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(std::min(n, 256u));
+}
+
 void EffectRenderer::Render() { Render(RenderSeed()); }
 
 void EffectRenderer::Render(uint32_t seed) {
@@ -376,19 +622,25 @@ void EffectRenderer::Render(uint32_t seed) {
     workShape.releasePosition = ClampPercentByte(params.releasePosition);
     workShape.technicalNib = params.nib == 1;
 
-    if (mask.data != nullptr) {
-        const size_t bytes = static_cast<size_t>(mask.rowBytes) * static_cast<size_t>(mask.height);
-        if (progressTarget.load() == nullptr) {
-            std::memset(mask.data, 0, bytes);
-        } else {
-            // The preview may be reading the mask.
-            for (size_t i = 0; i < bytes; ++i) StoreMaskByte(mask.data + i, 0);
-        }
+    // The preview may be reading the mask while it is cleared and drawn.
+    const bool readers = progressTarget.load() != nullptr;
+    const bool antialias = params.antialias == 1;
+    const int32_t bandRows = renderBandRows > 0 ? renderBandRows : kDefaultBandRows;
+    int32_t threads = ThreadCount();
+    if (mask.data == nullptr || mask.height <= 0) {
+        threads = 1;
+    } else {
+        threads = static_cast<int32_t>(std::min<int64_t>(threads, (int64_t{mask.height} + bandRows - 1) / bandRows));
     }
+    std::optional<FillThreads> fillers;
+    if (threads > 1) {
+        fillers.emplace(mask, antialias, true, readers, threads, bandRows, cancel);
+        if (!fillers->Started()) fillers.reset();
+    }
+    if (!fillers && mask.data != nullptr) ClearRows(mask, 0, mask.height, readers);
 
     const int32_t lengthPx = params.length;
     const int32_t halfHeight = TruncateToInt(params.height * 0.5);
-    const bool antialias = params.antialias == 1;
     const double offsetAcross = antialias ? 0.5 : 0;
     const uint8_t releasePercent = ClampPercentByte(params.releasePosition);
     std::vector<DoublePoint> outline;
@@ -409,12 +661,15 @@ void EffectRenderer::Render(uint32_t seed) {
             const double v = b * q.y + offsetAcross;
             q = DoublePoint{u * cosT - v * sinT + line.x, u * sinT + v * cosT + line.y};
         }
-        if (antialias) {
+        if (fillers) {
+            fillers->Add(outline.data(), n);
+        } else if (antialias) {
             FillPolygonAntialiased(mask, outline.data(), n);
         } else {
             FillPolygon(mask, outline.data(), n);
         }
     });
+    if (fillers) fillers->Finish();
 }
 
 }  // namespace velmark

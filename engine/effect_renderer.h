@@ -64,6 +64,13 @@ public:
     std::atomic<uint8_t> cancel{0};               // 1: stop the running render
     std::atomic<RenderProgressSink*> progressTarget{nullptr};  // null: report to the host
     HostProgressFn hostProgress = nullptr;  // the host's progress and abort test; null: none
+    // Threads that fill the lines and composite them into the layer: 0 =
+    // one per processor, 1 = the calling thread alone. Any count gives the
+    // same bytes.
+    int32_t renderThreads = 0;
+    // Rows of each band of the mask that one fill thread owns, and of each
+    // piece of the composite; 0 = chosen by the module.
+    int32_t renderBandRows = 0;
 
     EffectRenderer() = default;
     EffectRenderer(const EffectRenderer&) = delete;
@@ -77,7 +84,16 @@ public:
     void ReleaseMask();
 
     // Fills `mask` from `params`, seeded by RenderSeed(). A cancelled render
-    // leaves the lines drawn so far.
+    // leaves the lines drawn so far (with several threads, the last of them
+    // may be drawn in part).
+    //
+    // The walk, its random draws, the progress reports and the host's
+    // abort test run on the calling thread, in order. With more than one
+    // fill thread, each owns every stride-th band of rows and fills every
+    // line, in the walk's order, into its own rows only, so the mask is the
+    // same byte for byte for any thread count. The fill threads stop soon
+    // after `cancel` is set and are joined before Render returns, also when
+    // it throws.
     void Render();
     void Render(uint32_t seed);
 
@@ -92,6 +108,9 @@ public:
 
     // The base path of the current layout in image pixels.
     std::vector<PathSegment> BuildBasePath() const;
+
+    // The threads renderThreads asks for (1 or more).
+    int32_t ThreadCount() const;
 
 private:
     void ReportProgress(double done, double total);

@@ -210,14 +210,22 @@ inline double InteriorCrossingX(const Edge& e, double ys) {
 // Rows are visited top to bottom with the list of edges that meet them; a
 // run of rows crossed by the same two edges takes one span per row without
 // sorting.
-bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
+bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) { return FillPolygon(mask, v, n, FillRows{}); }
+
+bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n, const FillRows& rows) {
     if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
     int yMin, yMax;
     if (!RowRange(mask, v, n, &yMin, &yMax)) return false;
     ActiveEdges& edges = Scratch().edges;
     edges.Build(v, n);
     const int width = mask.width;
+    int bandLast = -1;
     for (int y = yMin; y <= yMax; ++y) {
+        if (y > bandLast) {
+            y = rows.FirstFrom(y);
+            if (y > yMax || rows.Stopped()) break;
+            bandLast = rows.BandLast(y);
+        }
         const double ys = y + 0.01;
         edges.BeginRow(ys, ys);
         if (edges.Exhausted()) break;
@@ -236,7 +244,7 @@ bool FillPolygon(const LineMask& mask, const DoublePoint* v, int n) {
                     const double line = y + 0.01;
                     const double xa = InteriorCrossingX(a, line), xb = InteriorCrossingX(b, line);
                     if (xa != xb) SetSpan(row, width, std::min(xa, xb), std::max(xa, xb));
-                    if (y >= yMax || !((y + 1) + 0.01 < stop)) break;
+                    if (y >= yMax || y >= bandLast || !((y + 1) + 0.01 < stop)) break;
                     ++y;
                     row += mask.rowBytes;
                 }
@@ -539,6 +547,274 @@ private:
     __m128i pixelEnd_[4];
 };
 
+// The coverage that the sixteen ends q of one side of a row (sixteenths,
+// four vectors of four lanes) give the four pixels first .. first + 3:
+// g[k] = sum over the ends of clamp(16 (first + k + 1) - q, 0, 16). Left of
+// those pixels the side gives 0, right of them 256 (16 lines of 16).
+struct EndProfile {
+    int32_t first;
+    int32_t g[4];
+
+    // False when an end lies outside the four pixels. The ends, relative
+    // to 16 * first, are held as bytes (0..63); clamp(16 (k + 1) - r, 0,
+    // 16) is a saturating byte difference held to 16, and the sixteen of
+    // them are summed by the sum of absolute differences from 0.
+    __attribute__((always_inline)) bool Gather(const __m128i q[kSubLines / 4], int32_t firstPixel) {
+        first = firstPixel;
+        const __m128i origin = _mm_set1_epi32(first * 16);
+        // Far ends saturate and fail the test below.
+        const __m128i r = _mm_packs_epi16(_mm_packs_epi32(_mm_sub_epi32(q[0], origin), _mm_sub_epi32(q[1], origin)),
+                                          _mm_packs_epi32(_mm_sub_epi32(q[2], origin), _mm_sub_epi32(q[3], origin)));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(r, zero), _mm_cmpgt_epi8(r, _mm_set1_epi8(63)));
+        if (_mm_movemask_epi8(outside) != 0) return false;
+        const __m128i sixteen = _mm_set1_epi8(16);
+        const auto sum = [&](int k) {
+            const __m128i share = _mm_min_epu8(_mm_subs_epu8(_mm_set1_epi8(static_cast<char>(16 * (k + 1))), r), sixteen);
+            return _mm_sad_epu8(share, zero);  // two halves of eight
+        };
+        const __m128i s0 = sum(0), s1 = sum(1), s2 = sum(2), s3 = sum(3);
+        const __m128i g01 = _mm_add_epi64(_mm_unpacklo_epi64(s0, s1), _mm_unpackhi_epi64(s0, s1));
+        const __m128i g23 = _mm_add_epi64(_mm_unpacklo_epi64(s2, s3), _mm_unpackhi_epi64(s2, s3));
+        // The sums fit 32 bits: lanes 0 and 2 of each.
+        const __m128i g = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(g01), _mm_castsi128_ps(g23), _MM_SHUFFLE(2, 0, 2, 0)));
+        alignas(16) int32_t sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), g);
+        for (int k = 0; k < 4; ++k) this->g[k] = sums[k];
+        return true;
+    }
+
+};
+
+// Adds coverage c (0..256) to a mask byte, saturating at 255.
+inline void AddCoverage(uint8_t* p, int32_t c) {
+    const int32_t total = LoadMaskByte(p) + c;
+    StoreMaskByte(p, static_cast<uint8_t>(total > 255 ? 255 : total));
+}
+
+// The rows of TwoEdgeRows again, with the same bytes, but without a
+// division per crossing. Within a run the crossing of an edge with sample
+// line j of row y is, up to rounding, linear in j: V(j) = V(0) + j * step,
+// where V(0) comes from one crossing per row with the edge's reciprocal.
+// The rounding of both this value and the exact crossing is bounded by a
+// small multiple of the double precision times the run's coordinates; the
+// values are held in fixed point, 2^k units per sixteenth of a pixel,
+// with that bound below a unit. When a value's fraction lies at least one
+// unit away from a sixteenth's boundary, the exact crossing lies in the
+// same sixteenth, which is all the coverage depends on; otherwise the row
+// is left to TwoEdgeRows.
+//
+// Values are biased by one pixel (16 sixteenths). When an edge of the run
+// reaches past a side of the mask, values are held to 16.5 .. 16 * width +
+// 16.5 sixteenths (biased): a crossing left of the mask then ends in
+// sixteenth 0, one right of it in sixteenth 16 * width, as the held span
+// ends of the exact rows give, and the holding never brings a value near a
+// boundary.
+//
+// V(j) is monotonic in j for each edge, so the smallest left end of a row
+// is that of line 0 or line 15, and so is the largest right end.
+class CertifiedTwoEdgeRows {
+public:
+    // False when the run's coordinates or the mask's width are too large
+    // for the bound; every row of the run then takes TwoEdgeRows.
+    bool Init(const Edge& a, const Edge& b, int32_t width) {
+        // The largest biased value, in sixteenths, must fit 2^31 units.
+        const int64_t largest = 16 * int64_t{width} + 17;
+        int k = 0;
+        while (k < 20 && (largest << (k + 1)) < (int64_t{1} << 31)) ++k;
+        if (k < 3) return false;
+        shift_ = k;
+        const double units = static_cast<double>(int32_t{1} << k);
+        const double unitsPerPixel = 16 * units;
+        scale_ = _mm_set1_pd(unitsPerPixel);
+        bias_ = _mm_set1_pd(unitsPerPixel);
+        low_ = _mm_set1_pd(16.5 * units);
+        high_ = _mm_set1_pd((16.0 * width + 16.5) * units);
+        hold_ = !(std::min(std::min(a.xa, a.xb), std::min(b.xa, b.xb)) >= 0 &&
+                  std::max(std::max(a.xa, a.xb), std::max(b.xa, b.xb)) <= width);
+        const Edge* edges[2] = {&a, &b};
+        alignas(16) double xa[2], ya[2], dx[2], r[2];
+        for (int e = 0; e < 2; ++e) {
+            const Edge& edge = *edges[e];
+            xa[e] = edge.xa;
+            ya[e] = edge.ya;
+            dx[e] = edge.xb - edge.xa;
+            r[e] = 1 / (edge.yb - edge.ya);
+            // A generous bound on the distance, in units, between a value
+            // here and the exact crossing: 2^-46 of the coordinates' size
+            // (the roundings add up to less than 2^-49 of it), plus the
+            // rounding of values below 2^31 units.
+            const double size = std::fabs(dx[e]) + std::max(std::fabs(edge.xa), std::fabs(edge.xb)) + 1;
+            constexpr double kTwoToMinus46 = 1.0 / 70368744177664.0, kTwoToMinus20 = 1.0 / 1048576.0;
+            if (!(size * unitsPerPixel * kTwoToMinus46 + kTwoToMinus20 <= 0.5)) return false;
+            const double step = (dx[e] * r[e]) * units;  // one sample line, in units
+            for (int j = 0; j < kSubLines; ++j) steps_[e][j] = j * step;
+        }
+        edges_[0] = a;
+        edges_[1] = b;
+        xa_ = _mm_load_pd(xa);
+        ya_ = _mm_load_pd(ya);
+        dx_ = _mm_load_pd(dx);
+        r_ = _mm_load_pd(r);
+        width_ = width;
+        return true;
+    }
+
+    // Adds the coverage of row y to the mask row exactly as TwoEdgeRows
+    // and RowSums would (sums, all 0, serves ends that spread widely and
+    // is left all 0). False, with nothing written, when a value lies too
+    // near a sixteenth's boundary.
+    bool AddRow(int y, uint8_t* row, RowSums& sums) const {
+        return hold_ ? Row<true>(y, row, sums) : Row<false>(y, row, sums);
+    }
+
+private:
+    template <bool Hold>
+    __attribute__((always_inline)) bool Row(int y, uint8_t* row, RowSums& sums) const {
+        const __m128d ys = _mm_set1_pd(y + kSampleOffsets.value[0]);
+        const __m128d x0 = _mm_add_pd(xa_, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(ys, ya_), dx_), r_));
+        const __m128d v0 = _mm_add_pd(_mm_mul_pd(x0, scale_), bias_);
+        const __m128d va = _mm_unpacklo_pd(v0, v0), vb = _mm_unpackhi_pd(v0, v0);
+        __m128i left[kSubLines / 4], right[kSubLines / 4];
+#pragma GCC unroll 8
+        for (int p = 0; p < kSubLines / 2; ++p) {
+            const __m128d a = _mm_add_pd(va, _mm_load_pd(steps_[0] + 2 * p));
+            const __m128d b = _mm_add_pd(vb, _mm_load_pd(steps_[1] + 2 * p));
+            __m128d lo = _mm_min_pd(a, b), hi = _mm_max_pd(a, b);
+            if (Hold) {
+                lo = _mm_min_pd(high_, _mm_max_pd(low_, lo));
+                hi = _mm_min_pd(high_, _mm_max_pd(low_, hi));
+            }
+            const __m128i l = _mm_cvttpd_epi32(lo), r = _mm_cvttpd_epi32(hi);
+            if (p % 2 == 0) {
+                left[p / 2] = l;
+                right[p / 2] = r;
+            } else {
+                left[p / 2] = _mm_unpacklo_epi64(left[p / 2], l);
+                right[p / 2] = _mm_unpacklo_epi64(right[p / 2], r);
+            }
+        }
+        // A value is certain when its fraction f (units within the
+        // sixteenth) is neither 0 nor the last unit: (f + 1) mod 2^k >= 2.
+        const __m128i fraction = _mm_set1_epi32((1 << shift_) - 1), one = _mm_set1_epi32(1);
+        const __m128i two = _mm_set1_epi32(2), count = _mm_cvtsi32_si128(shift_);
+        __m128i doubt = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            doubt = _mm_or_si128(doubt, _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(left[g], one), fraction), two));
+            doubt = _mm_or_si128(doubt, _mm_cmplt_epi32(_mm_and_si128(_mm_add_epi32(right[g], one), fraction), two));
+            left[g] = _mm_sra_epi32(left[g], count);
+            right[g] = _mm_sra_epi32(right[g], count);
+        }
+        if (_mm_movemask_epi8(doubt) != 0) return false;
+        return AddEnds(y, left, right, row, sums);
+    }
+
+
+    // The rest of a row whose ends are certain (sixteenths biased by one
+    // pixel): the correction of spans within one pixel, the coverage of
+    // each side's pixels, and the writes.
+    __attribute__((always_inline)) bool AddEnds(int y, __m128i left[kSubLines / 4], __m128i right[kSubLines / 4],
+                                                uint8_t* row, RowSums& sums) const {
+        // Pixels biased by one from here on.
+        const int32_t leftFirst = std::min(_mm_cvtsi128_si32(left[0]), Lane(left[3], 3)) >> 4;
+        const int32_t rightLast = std::max(_mm_cvtsi128_si32(right[0]), Lane(right[3], 3)) >> 4;
+        CorrectWithinPixel(y, left, right);
+        EndProfile l, r;
+        if (!l.Gather(left, leftFirst) || !r.Gather(right, rightLast - 3)) {
+            AddSpreadEnds(left, right, row, sums);
+            return true;
+        }
+        // Unbiased. Pixel x gets the left side's coverage less the right
+        // side's: 256 between the sides, nothing right of the mask.
+        const int32_t lf = l.first - 1, rf = r.first - 1;
+        const int32_t end = std::min(rf + 4, width_);
+        if (lf + 4 <= rf) {
+            for (int k = 0; k < 4; ++k) {
+                if (lf + k < end) AddCoverage(row + lf + k, l.g[k]);
+            }
+            for (int32_t x = lf + 4, stop = std::min(rf, end); x < stop; ++x) StoreMaskByte(row + x, 255);
+            for (int k = 0; k < 4; ++k) {
+                if (rf + k < end) AddCoverage(row + rf + k, 16 * kSubLines - r.g[k]);
+            }
+        } else {
+            // The sides' pixels meet (rf - lf is -3 .. 3, and at most eight
+            // pixels get coverage): pixel lf + o gets left[o] - right[o -
+            // (rf - lf) + 3].
+            const int32_t left[8] = {l.g[0], l.g[1], l.g[2], l.g[3], 256, 256, 256, 256};
+            const int32_t right[14] = {0, 0, 0, r.g[0], r.g[1], r.g[2], r.g[3], 256, 256, 256, 256, 256, 256, 256};
+            const int32_t shift = 3 - (rf - lf);
+            for (int32_t o = 0; o < end - lf; ++o) AddCoverage(row + lf + o, left[o] - right[o + shift]);
+        }
+        return true;
+    }
+
+    // Lines whose span lies within one pixel but not within one sixteenth
+    // must add (int)(16 * (frac(xr) - frac(xl))) of the exact ends, which
+    // can be one less than their sixteenths give; as in TwoEdgeRows, such
+    // a left end moves one sixteenth right. The exact ends are taken for
+    // those lines only.
+    __attribute__((always_inline)) void CorrectWithinPixel(int y, __m128i left[kSubLines / 4],
+                                                           const __m128i right[kSubLines / 4]) const {
+        __m128i within[kSubLines / 4];
+        __m128i any = _mm_setzero_si128();
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            const __m128i onePixel = _mm_cmpeq_epi32(_mm_srai_epi32(left[g], 4), _mm_srai_epi32(right[g], 4));
+            within[g] = _mm_andnot_si128(_mm_cmpeq_epi32(left[g], right[g]), onePixel);
+            any = _mm_or_si128(any, within[g]);
+        }
+        if (_mm_movemask_epi8(any) != 0) CorrectLines(y, left, right, within);
+    }
+
+    __attribute__((noinline)) void CorrectLines(int y, __m128i left[kSubLines / 4], const __m128i right[kSubLines / 4],
+                                                const __m128i within[kSubLines / 4]) const {
+        alignas(16) int32_t l[kSubLines], r[kSubLines], w[kSubLines];
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(l) + g, left[g]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(r) + g, right[g]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w) + g, within[g]);
+        }
+        const double dw = width_;
+        for (int j = 0; j < kSubLines; ++j) {
+            if (w[j] == 0) continue;
+            const double ys = y + kSampleOffsets.value[j];
+            const double xa = InteriorCrossingX(edges_[0], ys), xb = InteriorCrossingX(edges_[1], ys);
+            double xl = xa < xb ? xa : xb, xr = xb > xa ? xb : xa;
+            xl = xl < 0 ? 0 : (xl > dw ? dw : xl);
+            xr = xr < 0 ? 0 : (xr > dw ? dw : xr);
+            const int32_t i = (l[j] >> 4) - 1;  // the pixel, unbiased
+            const int32_t exact = static_cast<int32_t>(16 * ((xr - i) - (xl - i)));
+            l[j] -= exact - ((r[j] & 15) - (l[j] & 15));
+        }
+        for (int g = 0; g < kSubLines / 4; ++g) left[g] = _mm_load_si128(reinterpret_cast<const __m128i*>(l) + g);
+    }
+
+    // Ends that spread over more than four pixels go through the row sums.
+    __attribute__((noinline)) void AddSpreadEnds(const __m128i left[kSubLines / 4], const __m128i right[kSubLines / 4], uint8_t* row,
+                       RowSums& sums) const {
+        alignas(16) int32_t l[kSubLines], r[kSubLines];
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            // Unbiased: one pixel is 16 sixteenths.
+            _mm_store_si128(reinterpret_cast<__m128i*>(l) + g, _mm_sub_epi32(left[g], _mm_set1_epi32(16)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(r) + g, _mm_sub_epi32(right[g], _mm_set1_epi32(16)));
+        }
+        int32_t first, last, unused;
+        sums.Begin();
+        AddRowEnds(sums.delta, l, 1, &first, &unused);
+        AddRowEnds(sums.delta, r, -1, &unused, &last);
+        sums.Touch(first, last);
+        sums.Flush(row);
+    }
+
+    __m128d xa_, ya_, dx_, r_;           // lanes: edge a, edge b
+    __m128d scale_, bias_, low_, high_;  // units
+    alignas(16) double steps_[2][kSubLines];  // j * step of each edge
+    Edge edges_[2];
+    int32_t shift_ = 0;
+    int32_t width_ = 0;
+    bool hold_ = true;
+};
+
 }  // namespace
 #endif
 
@@ -548,6 +824,10 @@ private:
 // line, crossings sorted and spans taken by the winding rule. Either way
 // the row's coverage is gathered in RowSums and added to the mask once.
 bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
+    return FillPolygonAntialiased(mask, v, n, FillRows{});
+}
+
+bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n, const FillRows& rowSet) {
     if (n <= 2 || !UsableMask(mask) || !AllFinite(v, n)) return false;
     double xlo, xhi;
     Extent(v, n, &DoublePoint::x, &xlo, &xhi);
@@ -568,7 +848,13 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
     const double dw = width;
     alignas(16) double ys[kSubLines];
 
+    int bandLast = -1;
     for (int y = yMin; y <= yMax; ++y) {
+        if (y > bandLast) {
+            y = rowSet.FirstFrom(y);
+            if (y > yMax || rowSet.Stopped()) break;
+            bandLast = rowSet.BandLast(y);
+        }
         const double first = y + kSampleOffsets.value[0], last = y + kSampleOffsets.value[kSubLines - 1];
         edges.BeginRow(first, last);
         if (edges.Exhausted()) break;
@@ -582,12 +868,16 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n) {
                 // start of the next edge (in y).
                 const double stop = std::min(std::min(a.hi, b.hi), edges.NextStart());
                 const TwoEdgeRows rows(a, b, width);
+                CertifiedTwoEdgeRows certified;
+                const bool certain = certified.Init(a, b, width);
                 for (;;) {
-                    sums.Begin();
-                    rows.AddRow(y, sums);
                     uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
-                    sums.Flush(row);
-                    if (y >= yMax || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
+                    if (!certain || !certified.AddRow(y, row, sums)) {
+                        sums.Begin();
+                        rows.AddRow(y, sums);
+                        sums.Flush(row);
+                    }
+                    if (y >= yMax || y >= bandLast || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
                     ++y;
                 }
                 continue;

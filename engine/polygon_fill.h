@@ -31,10 +31,43 @@
 
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "engine/line_mask.h"
 #include "shape/stroke_outline.h"
 
 namespace velmark {
+
+// The rows a fill may draw into. By default every row; with stride > 1
+// only the rows y whose band y / bandRows leaves the remainder phase when
+// divided by stride, so that `stride` fills of one polygon with phases
+// 0 .. stride - 1 draw it whole, each into rows no other one touches, and
+// every row gets exactly the bytes a fill of all rows gives it. A fill
+// whose `stop` flag is 1 at the start of one of its bands ends there.
+struct FillRows {
+    int32_t bandRows = 1;
+    int32_t stride = 1;
+    int32_t phase = 0;
+    const std::atomic<uint8_t>* stop = nullptr;
+
+    // The first row at or after y that the fill may draw into.
+    int32_t FirstFrom(int32_t y) const {
+        if (stride <= 1) return y;
+        const int64_t band = y / bandRows;
+        const int64_t ahead = ((phase - band % stride) % stride + stride) % stride;
+        if (ahead == 0) return y;
+        const int64_t next = (band + ahead) * bandRows;
+        return next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    }
+    // The last row of the band that holds row y.
+    int32_t BandLast(int32_t y) const {
+        if (stride <= 1) return INT32_MAX;
+        const int64_t last = (static_cast<int64_t>(y) / bandRows + 1) * bandRows - 1;
+        return last > INT32_MAX ? INT32_MAX : static_cast<int32_t>(last);
+    }
+    bool Stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed) == 1; }
+};
 
 // Sets covered pixels to 255. Samples each row y at y + 0.01; a span
 // (xl, xr) with xr > 0 and xl < width covers the columns (int)xl .. (int)xr,
@@ -43,6 +76,7 @@ namespace velmark {
 // coordinate, an empty mask, or a polygon outside the mask's rows
 // (yMax < 0 or yMin >= height); true otherwise.
 bool FillPolygon(const LineMask& mask, const DoublePoint* vertices, int n);
+bool FillPolygon(const LineMask& mask, const DoublePoint* vertices, int n, const FillRows& rows);
 
 // Adds coverage measured on a 16 x 16 sub-pixel grid: each row y is sampled
 // at y + j * 0.0625 + 0.03125 (j = 0..15); a span (xl, xr) held to 0..width
@@ -57,6 +91,7 @@ bool FillPolygon(const LineMask& mask, const DoublePoint* vertices, int n);
 // smallest x) and xEnd = min(width + 1, (int) largest x + 1)); true
 // otherwise.
 bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* vertices, int n);
+bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* vertices, int n, const FillRows& rows);
 
 // The limit to which every vertex coordinate is held before filling.
 inline constexpr double kFillCoordinateLimit = 1073741824.0;  // 2^30

@@ -33,7 +33,9 @@ constexpr int kGuard = 64;  // guard bytes around and beside the mask
 // Parameters are held within ranges that keep one run short (a page of
 // lines at most), yet wide enough to reach every branch: sizes from below 0
 // to far beyond the dialog's limits, every byte value of the flags and
-// selectors, layouts far outside the image and sweeps of many turns.
+// selectors, layouts far outside the image and sweeps of many turns. The
+// scene is rendered twice, on one thread and on several, and must give the
+// same bytes.
 int Render(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     EffectRenderer r;
@@ -89,7 +91,19 @@ int Render(const uint8_t* data, size_t size) {
         p.shape.points.push_back(IntPoint{in.Int(-150, 150), in.Int(-300, 300)});
     }
 
-    r.Render(in.Int(0, 1 << 20));
+    // The render on the calling thread alone, then on several fill threads
+    // with bands of a few rows: both must give the same bytes.
+    const uint32_t seed = static_cast<uint32_t>(in.Int(0, 1 << 20));
+    const int threads = 2 + in.U8() % 3;
+    const int bandRows = 1 + in.U8() % 8;
+    r.renderThreads = 1;
+    r.Render(seed);
+    const std::vector<uint8_t> single = buffer;
+    r.renderThreads = threads;
+    r.renderBandRows = bandRows;
+    std::memset(mask, 0x5A, static_cast<size_t>(rowBytes) * (height - 1) + width);  // the render clears it
+    r.Render(seed);
+    if (buffer != single) std::abort();  // the thread count changed the mask
 
     // Outside the mask's rows every guard byte is as it was; the padding at
     // the end of each row is cleared with the mask and never drawn into.

@@ -36,7 +36,8 @@ int ModuleText(const uint8_t* data, size_t size);
 // text of a JSON string. Returns 1 when the JSON string is not well formed.
 int EntryWords(const uint8_t* data, size_t size);
 // The bytes as parameters, layout and shape of a render into a small mask
-// surrounded by guard bytes; aborts when a guard byte changes.
+// surrounded by guard bytes, on one thread and on several; aborts when a
+// guard byte changes or the two renders differ.
 int Render(const uint8_t* data, size_t size);
 
 struct Target {

@@ -1,7 +1,12 @@
 #include "host/image_exchange.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -111,7 +116,9 @@ inline void BlendRgba(uint8_t* p, uint32_t c, const uint8_t colour[4]) {
 class BlendRgba4 {
 public:
     explicit BlendRgba4(const uint8_t colour[4])
-        : red_(_mm_set1_epi32(colour[0])), green_(_mm_set1_epi32(colour[1])), blue_(_mm_set1_epi32(colour[2])) {}
+        : red_(_mm_set1_epi32(colour[0])), green_(_mm_set1_epi32(colour[1])), blue_(_mm_set1_epi32(colour[2])),
+          colourPlanes_(_mm_set1_epi32(colour[0] | colour[1] << 8 | colour[2] << 16)),
+          colour16_(_mm_setr_epi16(colour[0], colour[1], colour[2], 255, colour[0], colour[1], colour[2], 255)) {}
 
     // Four coverage bytes (already clipped by the selection).
     __attribute__((always_inline)) void Blend(uint8_t* p, int32_t coverageBytes) const {
@@ -119,7 +126,39 @@ public:
         const __m128i byte = _mm_set1_epi32(0xFF);
         const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(coverageBytes), zero), zero);
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i a = _mm_srli_epi32(px, 24);
+        const __m128i untouched = _mm_cmpeq_epi32(c, zero);
+        const __m128i alpha = _mm_srli_epi32(px, 24);
+        const int opacity = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, byte));
+        if (opacity == 0xFFFF) {
+            // Opaque pixels: a = e = 255, and each plane is ((255 - c) *
+            // old + c * colour) / 255, a numerator of at most 255 * 255,
+            // whose quotient by 255 is (n + 1 + (n >> 8)) >> 8 (checked for
+            // every such n); the transparency plane, old 255 and colour 255,
+            // stays 255, and a pixel of coverage 0 keeps its planes. Two
+            // pixels to a vector of sixteen-bit planes.
+            const __m128i cb = _mm_cvtsi32_si128(coverageBytes);
+            const __m128i c2 = _mm_unpacklo_epi8(cb, cb);
+            const __m128i c4 = _mm_unpacklo_epi16(c2, c2);  // each pixel's coverage in its four planes
+            const __m128i full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+            const auto half = [&](__m128i cover, __m128i old) {
+                const __m128i n =
+                    _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, cover), old), _mm_mullo_epi16(cover, colour16_));
+                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
+            };
+            const __m128i low = half(_mm_unpacklo_epi8(c4, zero), _mm_unpacklo_epi8(px, zero));
+            const __m128i high = half(_mm_unpackhi_epi8(c4, zero), _mm_unpackhi_epi8(px, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(low, high));
+            return;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xFFFF) {
+            // Fully transparent pixels: e = c and each plane is c * colour /
+            // c, the colour itself, at opacity c.
+            const __m128i blended = _mm_or_si128(colourPlanes_, _mm_slli_epi32(c, 24));
+            const __m128i result = _mm_or_si128(_mm_and_si128(untouched, px), _mm_andnot_si128(untouched, blended));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
+            return;
+        }
+        const __m128i a = alpha;
         const __m128i ac = _mm_mullo_epi16(a, c);
         const __m128i acBy255 = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(ac, _mm_set1_epi32(1)), _mm_srli_epi32(ac, 8)), 8);
         const __m128i e = _mm_sub_epi32(_mm_add_epi32(a, c), acBy255);
@@ -136,48 +175,89 @@ public:
         const __m128i b = plane(_mm_and_si128(_mm_srli_epi32(px, 16), byte), blue_);
         const __m128i blended = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
                                              _mm_or_si128(_mm_slli_epi32(b, 16), _mm_slli_epi32(e, 24)));
-        const __m128i untouched = _mm_cmpeq_epi32(c, zero);
         const __m128i result = _mm_or_si128(_mm_and_si128(untouched, px), _mm_andnot_si128(untouched, blended));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
     }
 
 private:
-    __m128i red_, green_, blue_;
+    __m128i red_, green_, blue_, colourPlanes_, colour16_;
 };
 #endif
 
 // Composites one row of the usual layer (four planes a pixel, interleaved,
-// the transparency plane last) with the results of CompositeAt: eight
-// pixels of coverage 0 are skipped at once, eight of coverage 255 take the
-// colour at opacity 255 at once; other pixels are blended four at a time
-// (lanes of coverage 0 keep their pixel), the row's last few one by one.
+// the transparency plane last) with the results of CompositeAt. The
+// coverage is scanned first, sixty-four pixels at a time where it is 0 (the
+// host's output already holds the source), for the groups of sixteen
+// pixels that have any; those are then composited with the pixels of the
+// groups a few places ahead already on their way from memory. Sixteen
+// pixels of coverage 255 take the colour at opacity 255 at once; other
+// pixels are blended four at a time (lanes of coverage 0 keep their
+// pixel), the row's last few one by one.
 void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
                       const uint8_t colour[4]) {
     int32_t x = 0;
 #if defined(__SSE2__)
     const BlendRgba4 four(colour);
     const __m128i fullPixels = _mm_set1_epi32(static_cast<int>(colour[0] | colour[1] << 8 | colour[2] << 16 | 0xFFu << 24));
-    for (; count - x >= 8; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, coverage + x, 8);
-        if (word == 0) continue;
-        if (selection != nullptr) {
-            uint64_t selected;
-            std::memcpy(&selected, selection + x, 8);
-            // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
-            const __m128i clipped = _mm_subs_epu8(_mm_cvtsi64_si128(static_cast<long long>(word)),
-                                                  _mm_cvtsi64_si128(static_cast<long long>(~selected)));
-            word = static_cast<uint64_t>(_mm_cvtsi128_si64(clipped));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+    constexpr int kGroups = 128;  // groups found before they are composited
+    constexpr int kAhead = 4;     // groups whose pixels are fetched ahead
+    int32_t found[kGroups];
+    const int32_t groupsEnd = count & ~15;
+    while (x < groupsEnd) {
+        int n = 0;
+        for (; x < groupsEnd && n < kGroups; x += 16) {
+            if (groupsEnd - x >= 64) {
+                const __m128i* c = reinterpret_cast<const __m128i*>(coverage + x);
+                const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
+                                                  _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+                    x += 48;
+                    continue;
+                }
+            }
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) != 0xFFFF) found[n++] = x;
         }
-        uint8_t* p = out + static_cast<ptrdiff_t>(x) * 4;
-        if (word == ~uint64_t{0}) {
-            // Full coverage: the colour at opacity 255, whatever was there.
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), fullPixels);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), fullPixels);
-            continue;
+        for (int k = 0; k < n && k < kAhead; ++k) {
+            _mm_prefetch(reinterpret_cast<const char*>(out + static_cast<ptrdiff_t>(found[k]) * 4), _MM_HINT_T0);
         }
-        four.Blend(p, static_cast<int32_t>(static_cast<uint32_t>(word)));
-        four.Blend(p + 16, static_cast<int32_t>(static_cast<uint32_t>(word >> 32)));
+        for (int k = 0; k < n; ++k) {
+            if (k + kAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(out + static_cast<ptrdiff_t>(found[k + kAhead]) * 4);
+                _mm_prefetch(ahead, _MM_HINT_T0);
+                _mm_prefetch(ahead + 63, _MM_HINT_T0);
+            }
+            const int32_t at = found[k];
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + at));
+            if (selection != nullptr) {
+                // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(selection + at));
+                c = _mm_subs_epu8(c, _mm_andnot_si128(s, full));
+            }
+            const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
+            if (none == 0xFFFF) continue;
+            uint8_t* p = out + static_cast<ptrdiff_t>(at) * 4;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, full)) == 0xFFFF) {
+                // Full coverage: the colour at opacity 255, whatever was there.
+                for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
+                continue;
+            }
+            // Four pixels at a time: those with any coverage, full ones
+            // at once.
+            const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero)));
+            const int whole = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, full)));
+            alignas(16) uint32_t quads[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(quads), c);
+            for (int todo = ~empty & 15; todo != 0; todo &= todo - 1) {
+                const int q = __builtin_ctz(static_cast<unsigned>(todo));
+                if ((whole >> q) & 1) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
+                } else {
+                    four.Blend(p + 16 * q, static_cast<int32_t>(quads[q]));
+                }
+            }
+        }
     }
 #endif
     for (; x < count; ++x) {
@@ -186,6 +266,207 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
         if (c > 0) BlendRgba(out + static_cast<ptrdiff_t>(x) * 4, static_cast<uint32_t>(c), colour);
     }
 }
+
+// Composites one row of a layer of three interleaved colour planes without
+// transparency (a = e = 255) with the results of CompositeAt: each plane
+// becomes ((255 - c) * old + c * colour) / 255, the quotient taken as
+// (n + 1 + (n >> 8)) >> 8 (exact for every n up to 255 * 255). Runs of
+// coverage 0 are skipped sixteen pixels at a time.
+void CompositeRgbRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
+                     const uint8_t colour[4]) {
+    const uint32_t r = colour[0], g = colour[1], b = colour[2];
+    int32_t x = 0;
+    while (x < count) {
+        if (count - x >= 16) {
+            uint64_t words[2];
+            std::memcpy(words, coverage + x, 16);
+            if ((words[0] | words[1]) == 0) {
+                x += 16;
+                continue;
+            }
+        }
+        const int32_t end = std::min(count, x + 16);
+        for (; x < end; ++x) {
+            int32_t c = coverage[x];
+            if (selection != nullptr) c = c + selection[x] - 255;
+            if (c <= 0) continue;
+            uint8_t* p = out + static_cast<ptrdiff_t>(x) * 3;
+            if (c >= 255) {
+                p[0] = static_cast<uint8_t>(r);
+                p[1] = static_cast<uint8_t>(g);
+                p[2] = static_cast<uint8_t>(b);
+                continue;
+            }
+            const uint32_t keep = 255 - static_cast<uint32_t>(c), cover = static_cast<uint32_t>(c);
+            const auto plane = [&](uint32_t old, uint32_t col) {
+                const uint32_t n = keep * old + cover * col;
+                return static_cast<uint8_t>((n + 1 + (n >> 8)) >> 8);
+            };
+            p[0] = plane(p[0], r);
+            p[1] = plane(p[1], g);
+            p[2] = plane(p[2], b);
+        }
+    }
+}
+
+// What one continue call composites: the target and where the coverage and
+// the selection of each row come from.
+struct CompositeJob {
+    PixelTarget target;
+    const uint8_t* coverage;  // the renderer's mask, or null
+    int64_t maskSize;
+    int64_t maskWidth;
+    const uint8_t* selection;  // or null
+    int32_t selectionRowBytes;
+    enum class Layout { kRgba, kRgb, kAny } layout;
+
+    // Composites row y, as WriteImage's per-pixel definition does.
+    void Row(int32_t y) const {
+        if (coverage == nullptr) return;
+        // Coverage of (x, y) is coverage[y * maskWidth + x] while that index
+        // lies inside the mask, else 0.
+        const int64_t rowStart = static_cast<int64_t>(y) * maskWidth;
+        int64_t limit = maskSize - rowStart;
+        if (limit < 0) limit = 0;
+        const int32_t xEnd = static_cast<int32_t>(limit < target.width ? limit : target.width);
+        if (xEnd <= 0) return;
+        const uint8_t* mrow = coverage + rowStart;
+        const uint8_t* srow = selection != nullptr ? selection + static_cast<ptrdiff_t>(y) * selectionRowBytes : nullptr;
+        switch (layout) {
+            case Layout::kRgba:
+                CompositeRgbaRow(PixelAddress(target, 0, y), mrow, srow, xEnd, target.colour);
+                return;
+            case Layout::kRgb:
+                CompositeRgbRow(PixelAddress(target, 0, y), mrow, srow, xEnd, target.colour);
+                return;
+            case Layout::kAny:
+                break;
+        }
+        for (int32_t x = NextNonZero(mrow, 0, xEnd); x < xEnd; x = NextNonZero(mrow, x + 1, xEnd)) {
+            int c = mrow[x];
+            if (srow != nullptr) {
+                c = c + srow[x] - 255;
+                if (c <= 0) continue;
+            }
+            CompositeAt(PixelAddress(target, x, y), c, target);
+        }
+    }
+};
+
+// Rows are handed to the threads in pieces, only after the host's thread
+// has reported them to the host and asked its abort test (in row order, on
+// that thread alone); so an abort at row y leaves rows y and later
+// untouched, and the rows before y are all written before WriteImage
+// returns. The host's thread releases rows at most a few pieces ahead of
+// the rows done, composites pieces itself while it may not release more,
+// and joins the other threads before it returns.
+class CompositeThreads {
+public:
+    CompositeThreads(const CompositeJob& job, const FilterRecord& record, int32_t height, int32_t pieceRows,
+                     int32_t threads)
+        : job_(job), record_(record), height_(height), piece_(pieceRows),
+          lead_(static_cast<int64_t>(pieceRows) * 4 * threads) {
+        try {
+            for (int32_t k = 1; k < threads; ++k) helpers_.emplace_back([this] { Help(); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the host's thread does the rest.
+        }
+    }
+
+    ~CompositeThreads() { Finish(); }
+
+    CompositeThreads(const CompositeThreads&) = delete;
+    CompositeThreads& operator=(const CompositeThreads&) = delete;
+
+    // Reports, releases and composites every row; false when the host's
+    // abort test answered true.
+    bool Run() {
+        int32_t y = 0;
+        bool aborted = false;
+        while (y < height_) {
+            while (y < height_ && y - done_.load(std::memory_order_acquire) < lead_) {
+                if (record_.progressProc != nullptr) record_.progressProc(y, height_);
+                if (record_.abortProc != nullptr && record_.abortProc()) {
+                    aborted = true;
+                    break;
+                }
+                ++y;
+                released_.store(y, std::memory_order_release);
+                if (y % piece_ == 0) Signal();
+            }
+            if (aborted) break;
+            if (y < height_ && !RunPiece()) {
+                // Every released piece is taken: wait for one to be done.
+                const int64_t done = done_.load(std::memory_order_acquire);
+                if (y - done >= lead_) done_.wait(done, std::memory_order_acquire);
+            }
+        }
+        Finish();
+        return !aborted;
+    }
+
+private:
+    void Signal() {
+        signal_.fetch_add(1, std::memory_order_release);
+        signal_.notify_all();
+    }
+
+    // Takes the next piece of released rows (a whole piece, unless no more
+    // rows are coming) and composites it; false when there is none.
+    bool RunPiece() {
+        int32_t start = claimed_.load(std::memory_order_relaxed);
+        for (;;) {
+            const bool last = finished_.load(std::memory_order_acquire);
+            const int32_t limit = released_.load(std::memory_order_acquire);
+            if (start >= limit) return false;
+            int32_t end = start + piece_;
+            if (end > limit) {
+                if (!last && limit < height_) return false;
+                end = limit;
+            }
+            if (claimed_.compare_exchange_weak(start, end, std::memory_order_acq_rel)) {
+                for (int32_t y = start; y < end; ++y) job_.Row(y);
+                done_.fetch_add(end - start, std::memory_order_release);
+                done_.notify_all();
+                return true;
+            }
+        }
+    }
+
+    void Help() {
+        for (;;) {
+            const uint32_t seen = signal_.load(std::memory_order_acquire);
+            if (RunPiece()) continue;
+            if (finished_.load(std::memory_order_acquire) &&
+                claimed_.load(std::memory_order_acquire) >= released_.load(std::memory_order_acquire)) {
+                return;
+            }
+            signal_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    // No more rows are released: the released ones are composited, the
+    // threads joined.
+    void Finish() {
+        if (!finished_.exchange(true)) Signal();
+        while (RunPiece()) {
+        }
+        for (std::thread& t : helpers_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+    const CompositeJob& job_;
+    const FilterRecord& record_;
+    const int32_t height_, piece_;
+    const int64_t lead_;
+    std::atomic<int32_t> released_{0};  // rows 0 .. released_ - 1 may be composited
+    std::atomic<int32_t> claimed_{0};   // rows before this are taken
+    std::atomic<int64_t> done_{0};      // rows composited
+    std::atomic<bool> finished_{false};
+    std::atomic<uint32_t> signal_{0};   // changes when rows are released or none follow
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
@@ -241,41 +522,36 @@ int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer) {
         return filterBadParameters;
     }
 
-    const uint8_t* coverage = renderer.maskBuffer.get();
-    const int64_t maskSize = coverage != nullptr ? renderer.maskSize : 0;
-    const int64_t maskWidth = renderer.width;
-    const uint8_t* selection = renderer.selectionMask;
+    CompositeJob job;
+    job.target = target;
+    job.coverage = renderer.maskBuffer.get();
+    job.maskSize = job.coverage != nullptr ? renderer.maskSize : 0;
+    job.maskWidth = renderer.width;
+    job.selection = renderer.selectionMask;
+    job.selectionRowBytes = renderer.selectionRowBytes;
+    // The usual layers (RGB and transparency, or RGB alone, interleaved)
+    // take specialised rows with the same results.
+    job.layout = target.planes == 4 && target.alphaPlane == 3 && target.columnStride == 4
+                     ? CompositeJob::Layout::kRgba
+                     : (target.planes == 3 && target.alphaPlane == -1 && target.columnStride == 3
+                            ? CompositeJob::Layout::kRgb
+                            : CompositeJob::Layout::kAny);
     const int32_t height = empty ? 0 : target.height;
-    // The usual layer (RGB and transparency, interleaved) takes a
-    // specialised loop with the same results.
-    const bool rgba = target.planes == 4 && target.alphaPlane == 3 && target.columnStride == 4;
+    const int32_t pieceRows = renderer.renderBandRows > 0 ? renderer.renderBandRows : 8;
+    const int32_t threads =
+        static_cast<int32_t>(std::min<int64_t>(renderer.ThreadCount(), (int64_t{height} + pieceRows - 1) / pieceRows));
 
-    for (int32_t y = 0; y < height; ++y) {
-        if (record.progressProc != nullptr) record.progressProc(y, height);
-        if (record.abortProc != nullptr && record.abortProc()) return result;
-
-        // Coverage of (x, y) is coverage[y * maskWidth + x] while that index
-        // lies inside the mask, else 0.
-        const int64_t rowStart = static_cast<int64_t>(y) * maskWidth;
-        int64_t limit = maskSize - rowStart;
-        if (limit < 0) limit = 0;
-        const int32_t xEnd = static_cast<int32_t>(limit < target.width ? limit : target.width);
-        const uint8_t* mrow = coverage != nullptr ? coverage + rowStart : nullptr;
-        const uint8_t* srow =
-            selection != nullptr ? selection + static_cast<ptrdiff_t>(y) * renderer.selectionRowBytes
-                                 : nullptr;
-
-        if (rgba && mrow != nullptr) {
-            CompositeRgbaRow(PixelAddress(target, 0, y), mrow, srow, xEnd, target.colour);
-            continue;
-        }
-        for (int32_t x = NextNonZero(mrow, 0, xEnd); x < xEnd; x = NextNonZero(mrow, x + 1, xEnd)) {
-            int c = mrow[x];
-            if (srow != nullptr) {
-                c = c + srow[x] - 255;
-                if (c <= 0) continue;
-            }
-            CompositeAt(PixelAddress(target, x, y), c, target);
+    // Rows of the output that do not overlap can be composited apart.
+    const bool rowsApart = target.columnStride > 0 &&
+                           target.rowStride >= static_cast<int64_t>(target.width) * target.columnStride;
+    if (threads > 1 && job.coverage != nullptr && rowsApart) {
+        CompositeThreads pieces(job, record, height, pieceRows, threads);
+        if (!pieces.Run()) return result;
+    } else {
+        for (int32_t y = 0; y < height; ++y) {
+            if (record.progressProc != nullptr) record.progressProc(y, height);
+            if (record.abortProc != nullptr && record.abortProc()) return result;
+            job.Row(y);
         }
     }
 

@@ -42,6 +42,11 @@ int16_t PrepareHostImage(FilterRecord& record, EffectRenderer& renderer);
 // buffer row by row with progress and the abort test. Writes the result
 // (0, userCanceledErr on abort, filterBadParameters for an unusable buffer)
 // and returns it. On success the rectangles are cleared (no more data).
+// Rows may be composited on several threads (renderer.ThreadCount());
+// progressProc and abortProc are called on the calling thread only, once
+// per row in row order, and an abort at row y leaves every earlier row
+// written and the others as they were. The other threads are joined
+// before it returns.
 int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer);
 
 // Paints one pixel with coverage c (clamped to 0..255): straight-alpha

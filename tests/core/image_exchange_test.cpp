@@ -2,6 +2,7 @@
 // the coverage into the layer, and the colour picker request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -163,6 +164,33 @@ void FillLineLikeCoverage(EffectRenderer& renderer, std::mt19937& rng) {
     }
 }
 
+// A selection of rows of rowBytes bytes: unselected, selected and graded.
+std::vector<uint8_t> RandomSelection(int rowBytes, int height, std::mt19937& rng) {
+    std::vector<uint8_t> selection(static_cast<size_t>(rowBytes) * height);
+    for (uint8_t& s : selection) {
+        const unsigned r = rng() % 4;
+        s = r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
+    }
+    return selection;
+}
+
+// The layer after the composite, pixel by pixel with the reference.
+std::vector<uint8_t> ExpectedComposite(const Layer& layer, const EffectRenderer& renderer) {
+    std::vector<uint8_t> expected = layer.pixels;
+    for (int y = 0; y < layer.height; ++y) {
+        for (int x = 0; x < layer.width; ++x) {
+            int c = renderer.maskBuffer[y * layer.width + x];
+            if (renderer.selectionMask != nullptr) {
+                c = c + renderer.selectionMask[y * renderer.selectionRowBytes + x] - 255;
+                if (c < 0) c = 0;
+            }
+            ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes], c, layer.planes, layer.alphaPlane,
+                           layer.record.foreColor);
+        }
+    }
+    return expected;
+}
+
 TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
     struct Config {
         int colourPlanes;
@@ -184,27 +212,11 @@ TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
         std::vector<uint8_t> selection;
         const int selectionRowBytes = width + 5;
         if (cfg.selection) {
-            selection.resize(static_cast<size_t>(selectionRowBytes) * height);
-            for (uint8_t& s : selection) {
-                const unsigned r = rng() % 4;
-                s = r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
-            }
+            selection = RandomSelection(selectionRowBytes, height, rng);
             renderer.selectionMask = selection.data();
             renderer.selectionRowBytes = selectionRowBytes;
         }
-
-        std::vector<uint8_t> expected = layer.pixels;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                int c = renderer.maskBuffer[y * width + x];
-                if (cfg.selection) {
-                    c = c + selection[y * selectionRowBytes + x] - 255;
-                    if (c < 0) c = 0;
-                }
-                ReferencePixel(&expected[y * layer.rowBytes + x * layer.columnBytes], c, layer.planes,
-                               layer.alphaPlane, layer.record.foreColor);
-            }
-        }
+        const std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
 
         g_calls = Calls{};
         EXPECT_EQ(WriteImage(layer.record, renderer), noErr);
@@ -215,6 +227,70 @@ TEST(WriteImage, MatchesThePerPixelCompositeOnRandomLayers) {
         EXPECT_EQ(layer.record.inRect.right, 0);
         EXPECT_EQ(layer.record.outRect.bottom, 0);
         EXPECT_EQ(layer.record.maskRect.right, 0);
+    }
+}
+
+// The same comparison on larger layers, composited on several threads in
+// pieces of a few rows, with coverage and transparency that reach every
+// special case of the usual layers: runs of 0 and 255, opaque and fully
+// transparent stretches, and mixed ones.
+TEST(WriteImage, ThreadsAndSpecialisedRowsMatchThePerPixelComposite) {
+    struct Config {
+        int colourPlanes;
+        bool transparency;
+        int extra;
+        bool selection;
+    } const configs[] = {
+        {3, true, 0, false}, {3, true, 0, true}, {3, false, 0, false}, {3, false, 0, true},
+        {4, false, 0, true}, {1, true, 0, false}, {3, true, 1, true},
+    };
+    struct Split {
+        int threads, pieceRows;
+    } const splits[] = {{1, 0}, {2, 1}, {3, 5}, {2, 0}};
+    enum Pattern { kLines, kFull, kEmpty };
+    std::mt19937 rng(991);
+    for (const Config& cfg : configs) {
+        for (const Pattern pattern : {kLines, kFull, kEmpty}) {
+            const int width = 150 + static_cast<int>(rng() % 120), height = 40 + static_cast<int>(rng() % 50);
+            Layer layer = MakeLayer(width, height, cfg.colourPlanes, cfg.transparency, cfg.extra, rng);
+            // Transparency by bands: opaque, clear, random.
+            if (cfg.transparency) {
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const int band = (x / 24 + y / 7) % 3;
+                        uint8_t& a = layer.pixels[y * layer.rowBytes + x * layer.columnBytes + layer.alphaPlane];
+                        a = band == 0 ? 255 : (band == 1 ? 0 : a);
+                    }
+                }
+            }
+            EffectRenderer renderer;
+            ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
+            if (pattern == kLines) FillLineLikeCoverage(renderer, rng);
+            if (pattern == kFull) std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
+            std::vector<uint8_t> selection;
+            if (cfg.selection) {
+                selection = RandomSelection(width, height, rng);
+                renderer.selectionMask = selection.data();
+                renderer.selectionRowBytes = width;
+            }
+            const std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
+            const std::vector<uint8_t> before = layer.pixels;
+            const FilterRecord request = layer.record;
+            for (const Split& split : splits) {
+                layer.pixels = before;
+                layer.record = request;
+                layer.record.outData = layer.pixels.data();
+                renderer.renderThreads = split.threads;
+                renderer.renderBandRows = split.pieceRows;
+                g_calls = Calls{};
+                EXPECT_EQ(WriteImage(layer.record, renderer), noErr);
+                EXPECT_EQ(layer.pixels, expected) << "planes " << layer.planes << " alpha " << layer.alphaPlane
+                                                  << ", pattern " << pattern << ", " << split.threads
+                                                  << " threads, pieces of " << split.pieceRows << " rows";
+                ASSERT_EQ(static_cast<int>(g_calls.progress.size()), height);
+                for (int y = 0; y < height; ++y) ASSERT_EQ(g_calls.progress[y], (std::pair<int, int>{y, height}));
+            }
+        }
     }
 }
 
@@ -256,6 +332,36 @@ TEST(WriteImage, AbortStopsAfterTheCurrentRowAndReportsCancel) {
     }
     EXPECT_EQ(layer.record.inRect.right, 16) << "the rectangles stay as they were";
     EXPECT_EQ(g_calls.progress.back(), (std::pair<int, int>{4, 10}));
+}
+
+// With several threads an abort at row y still leaves every earlier row
+// written and row y and later untouched.
+TEST(WriteImage, AbortOnSeveralThreadsKeepsTheRowsBeforeItOnly) {
+    std::mt19937 rng(17);
+    for (const int threads : {2, 3}) {
+        for (const int pieceRows : {1, 3, 0}) {
+            for (const int abortRow : {0, 5, 33, 59}) {
+                Layer layer = MakeLayer(90, 60, 3, true, 0, rng);
+                EffectRenderer renderer;
+                ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
+                FillLineLikeCoverage(renderer, rng);
+                renderer.renderThreads = threads;
+                renderer.renderBandRows = pieceRows;
+                // Rows before the abort composited, the others as they were.
+                std::vector<uint8_t> expected = ExpectedComposite(layer, renderer);
+                std::copy(layer.pixels.begin() + abortRow * layer.rowBytes, layer.pixels.end(),
+                          expected.begin() + abortRow * layer.rowBytes);
+                g_calls = Calls{};
+                g_calls.abortAtRow = abortRow;
+                EXPECT_EQ(WriteImage(layer.record, renderer), userCanceledErr);
+                EXPECT_EQ(layer.pixels, expected) << threads << " threads, pieces of " << pieceRows
+                                                  << " rows, abort at row " << abortRow;
+                ASSERT_FALSE(g_calls.progress.empty());
+                EXPECT_EQ(g_calls.progress.back(), (std::pair<int, int>{abortRow, 60}));
+                EXPECT_EQ(layer.record.inRect.right, 90) << "the rectangles stay as they were";
+            }
+        }
+    }
 }
 
 TEST(WriteImage, EmptyRectangleWritesNothingAndSucceeds) {

@@ -487,6 +487,51 @@ TEST_P(FillAgreement, EngineFillsMatchTheReferenceByteForByte) {
     }
 }
 
+// A render's threads each fill every polygon into their own bands of rows:
+// for each seed, the fills of all phases together give the bytes of one
+// fill of all rows, and one phase alone writes only its own rows, each of
+// them as the fill of all rows does.
+TEST_P(FillAgreement, FillsInBandsTogetherGiveTheWholeFill) {
+    constexpr uint32_t kSeeds = 200;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        Random r(seed * 104729u + 3u);
+        const int w = r.Int(1, 72), h = r.Int(1, 72);
+        const bool antialiased = r.Chance(0.5);
+        FillRows rows;
+        rows.bandRows = r.Int(1, 9);
+        rows.stride = r.Int(2, 4);
+        const int onlyPhase = r.Int(0, rows.stride - 1);
+        Canvas whole(w, h), banded(w, h), single(w, h);
+        const int fills = r.Int(1, 3);
+        for (int f = 0; f < fills; ++f) {
+            const Polygon p = GetParam().make(r, w, h);
+            const int n = static_cast<int>(p.size());
+            const bool all = antialiased ? FillPolygonAntialiased(whole.mask(), p.data(), n)
+                                         : FillPolygon(whole.mask(), p.data(), n);
+            for (int phase = 0; phase < rows.stride; ++phase) {
+                rows.phase = phase;
+                const bool part = antialiased ? FillPolygonAntialiased(banded.mask(), p.data(), n, rows)
+                                              : FillPolygon(banded.mask(), p.data(), n, rows);
+                ASSERT_EQ(part, all) << "seed " << seed << ", phase " << phase;
+                if (phase == onlyPhase) {
+                    antialiased ? FillPolygonAntialiased(single.mask(), p.data(), n, rows)
+                                : FillPolygon(single.mask(), p.data(), n, rows);
+                }
+            }
+        }
+        const ::testing::AssertionResult same = SameBytes(whole, banded);
+        ASSERT_TRUE(same) << "seed " << seed << (antialiased ? " antialiased" : " plain") << ", bands of "
+                          << rows.bandRows << " rows, stride " << rows.stride;
+        for (int y = 0; y < h; ++y) {
+            const bool own = (y / rows.bandRows) % rows.stride == onlyPhase;
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(single.at(x, y), own ? whole.at(x, y) : 0)
+                    << "seed " << seed << ", pixel (" << x << ", " << y << "), phase " << onlyPhase;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Polygons, FillAgreement,
                          ::testing::Values(Kind{"Scribble", &Scribble}, Kind{"Staircase", &Staircase},
                                            Kind{"OnSampleLines", &OnSampleLines},
