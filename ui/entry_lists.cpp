@@ -94,6 +94,16 @@ bool SaveNamedEntry(int kind, const std::string& typed, const std::function<bool
     return false;
 }
 
+bool SaveUnderTypedName(wxWindow* parent, int kind, const std::function<bool(const std::string&)>& save) {
+    wxTextEntryDialog dialog(parent, wxString::FromUTF8(Translate("RegistNameMsg")),
+                             wxString::FromUTF8(Translate("Registration of data")), wxEmptyString,
+                             wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxString name = dialog.GetValue();
+    if (name.empty()) return false;
+    return SaveNamedEntry(kind, name.utf8_string(), save);
+}
+
 wxRect PlaceStoredRect(const wxRect& stored, const wxRect& defaultPlace, const std::vector<wxRect>& screens) {
     if (screens.empty()) return stored;
 

@@ -64,6 +64,12 @@ EntryNameOutcome AskEntryName(wxWindow* parent, wxChoice& presetList, int& prese
 // the file system, a folder that cannot be written), the user is told so.
 bool SaveNamedEntry(int kind, const std::string& typed, const std::function<bool(const std::string&)>& save);
 
+// The editors' "Save": asks for a name ("RegistNameMsg" under "Registration
+// of data", empty default, OK and Cancel, centred on `parent`) and, on OK
+// with a name, saves through SaveNamedEntry. The caller's dialog stays as it
+// was whatever came of it. True when the entry was written.
+bool SaveUnderTypedName(wxWindow* parent, int kind, const std::function<bool(const std::string&)>& save);
+
 // Where a stored dialog rectangle is placed, given the client areas of the
 // screens and the place the dialog takes without a stored one:
 //  - a rectangle whose top edge has its middle on a screen is kept where

@@ -1,6 +1,5 @@
 #include "ui/shape_dlg.h"
 
-#include <wx/textdlg.h>
 
 #include "base/translate.h"
 #include "store/data_store.h"
@@ -57,15 +56,9 @@ void ShapeDlg::OnLineType(wxCommandEvent&) {
 }
 
 void ShapeDlg::OnSave(wxCommandEvent&) {
-    wxTextEntryDialog dialog(this, Tr("RegistNameMsg"), Tr("Registration of data"), wxEmptyString,
-                             wxOK | wxCANCEL | wxCENTRE);
-    if (dialog.ShowModal() != wxID_OK) return;
-    const wxString name = dialog.GetValue();
-    if (name.empty()) return;
     // The editor stays open whatever came of it; a refusal or a declined
     // overwrite has shown its own box, a failed write is reported.
-    SaveNamedEntry(kShapeKind, name.utf8_string(),
-                   [&](const std::string& typed) { return shape.Save(typed, false); });
+    SaveUnderTypedName(this, kShapeKind, [&](const std::string& typed) { return shape.Save(typed, false); });
 }
 
 void ShapeDlg::OnOk(wxCommandEvent&) {

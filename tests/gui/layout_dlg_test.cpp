@@ -207,6 +207,14 @@ TEST_F(LayoutEditorTest, SaveUnderANameKeepsTheDialogAsItWas) {
     // Cancel saves nothing.
     wxTEST_DIALOG(Press(dlg_->saveButton), ExpectName("other", wxID_CANCEL));
     EXPECT_FALSE(fs::exists(EntryPath("other")));
+
+    // A name the file system refuses: the user is told it was not saved.
+    messages_.Clear();
+    wxTEST_DIALOG(Press(dlg_->saveButton), ExpectName(wxString(300, 'n')));
+    ASSERT_EQ(messages_.requests().size(), 1u);
+    EXPECT_EQ(messages_.requests()[0].caption, Translate("File write error"));
+    EXPECT_NE(messages_.requests()[0].text.find(Translate("SaveErrorMsg")), std::string::npos);
+    EXPECT_TRUE(dlg_->IsShown());
 }
 
 TEST(LayoutEditorRun, OkSavesLatestAndEndsWith4) {

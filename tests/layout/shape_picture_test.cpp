@@ -182,8 +182,9 @@ TEST(ShapePicture, TheSelectedPointIsMarkedAlsoWhenThinnedOut) {
         for (const DrawCall& h : Handles(canvas)) (h.brush.colour == kBlue ? blue : black).push_back(h.args);
         EXPECT_EQ(black, c.black);
         EXPECT_EQ(blue, c.blue);
-        if (c.blue == std::vector<std::vector<int>>{leftOut})
+        if (c.blue == std::vector<std::vector<int>>{leftOut}) {
             EXPECT_EQ(Handles(canvas).back().args, leftOut) << "the left-out selected handle is on top";
+        }
     }
 }
 
