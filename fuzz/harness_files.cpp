@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 #include "engine/effect_params.h"
 #include "fuzz/harnesses.h"
@@ -18,12 +21,25 @@ namespace {
 
 int Silent(const MessageRequest& request) { return SafeAnswer(request.style); }
 
+std::string& FolderToRemove() {
+    static std::string folder;
+    return folder;
+}
+
+// The run's folder goes when the fuzzer or the replay ends normally.
+void RemoveFuzzFolder() {
+    std::error_code ignored;
+    if (!FolderToRemove().empty()) std::filesystem::remove_all(FolderToRemove(), ignored);
+}
+
 // A module folder of our own for the whole run, with "latest" entries of
 // every kind so that fallbacks read real files too.
 const std::string& FuzzFolder() {
     static const std::string folder = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "velmark-fuzz-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        FolderToRemove() = tmpl;
+        std::atexit(RemoveFuzzFolder);
         SetModuleFolder(tmpl);
         SetMessageFunction(Silent);
         EffectParams latest;

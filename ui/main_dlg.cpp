@@ -91,6 +91,7 @@ wxBEGIN_EVENT_TABLE(ZELMainDlg, wxDialog)
     EVT_COMMAND(wxID_ANY, RenderProgressEvent, ZELMainDlg::OnRenderProgress)
     EVT_COMMAND(wxID_ANY, wxEVT_RENDER_FINISHED, ZELMainDlg::OnRenderFinished)
     EVT_SIZE(ZELMainDlg::OnSize)
+    EVT_CHAR_HOOK(ZELMainDlg::OnCharHook)
 wxEND_EVENT_TABLE()
 
 ZELMainDlg::ZELMainDlg(EffectRenderer& effect, FilterRecord& hostRecord, const GtkParentWindow* hostWindow)
@@ -572,6 +573,21 @@ void ZELMainDlg::OnColour(wxCommandEvent&) {
 
 // ---------------------------------------------------------------------------
 // Draw and Cancel
+
+void ZELMainDlg::OnCharHook(wxKeyEvent& event) {
+    // Enter draws wherever the keyboard is, as Esc cancels; only a focused
+    // button keeps Enter for itself (Enter on "Cancel" cancels). Without
+    // this a list or a number box would take the key.
+    const int key = event.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE &&
+        dynamic_cast<wxButton*>(wxWindow::FindFocus()) == nullptr && drawButton->IsEnabled()) {
+        wxCommandEvent draw(wxEVT_BUTTON, wxID_OK);
+        draw.SetEventObject(drawButton);
+        ProcessWindowEvent(draw);
+        return;
+    }
+    event.Skip();
+}
 
 void ZELMainDlg::OnDraw(wxCommandEvent&) {
     // A number being typed (Enter in its box draws) counts, as when the box

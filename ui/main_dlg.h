@@ -199,6 +199,7 @@ private:
     void OnRenderProgress(wxCommandEvent& event);
     void OnRenderFinished(wxCommandEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     bool updatingControls = true;
     std::unique_ptr<wxThreadEx> renderThread;

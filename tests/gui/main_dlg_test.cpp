@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/textdlg.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <stdlib.h>
@@ -721,21 +722,45 @@ TEST_F(MainDialog, DrawNeverKeepsAPartOfTheLines) {
     ExpectWholeSlowScene(renderer_);
 }
 
-// Enter draws; a number being typed when it is pressed counts.
+// Enter draws from any control but a button: a number being typed counts,
+// and a list does not take the key.
 TEST_F(MainDialog, EnterDrawsWithTheNumberBeingTyped) {
-    Open();
-    const int result = RunModal([&] {
-        wxTextCtrl* text = dlg_->length->Number()->Text();
-        text->SetFocus();
-        EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == text; }));
-        text->ChangeValue("345");
-        wxUIActionSimulator().Char(WXK_RETURN);
-    });
-    EXPECT_EQ(result, wxOK);
-    EXPECT_EQ(Params().length, 345);
-    EffectParams latest;
-    ASSERT_TRUE(latest.Load("latest"));
-    EXPECT_EQ(latest.length, 345);
+    struct Case {
+        const char* where;
+        bool onTheList;
+    } cases[] = {{"in the number box", false}, {"on the preset list", true}};
+    for (const Case& c : cases) {
+        Open();
+        // A key that does not draw fails the test instead of leaving it
+        // waiting on the dialog.
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (dlg_->IsModal()) dlg_->EndModal(wxID_ABORT);
+        });
+        guard.StartOnce(10000);
+        const int result = RunModal([&] {
+            // A click into "Space"'s number box, a typed number, Enter.
+            wxTextCtrl* text = dlg_->space->Number()->Text();
+            RealClick(text);
+            EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == text; })) << c.where;
+            text->SelectAll();
+            wxUIActionSimulator sim;
+            sim.Text("37");
+            EXPECT_TRUE(PumpUntil([&] { return text->GetValue() == "37"; })) << text->GetValue().utf8_string();
+            if (c.onTheList) {
+                dlg_->presetList->SetFocus();
+                EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == dlg_->presetList; })) << c.where;
+            }
+            sim.Char(WXK_RETURN);
+        });
+        EXPECT_EQ(result, wxOK) << c.where;
+        EXPECT_EQ(Params().space, 37) << c.where;
+        EffectParams latest;
+        EXPECT_TRUE(latest.Load("latest") && latest.space == 37) << c.where;
+        Close();
+        host_.End(false);
+        fs::remove(Entry("preset", "latest"));
+    }
 }
 
 TEST_F(MainDialog, CancelEscAndTheCloseBoxCancelTheRunningRender) {
