@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,6 @@ struct Unref {
     }
 };
 using ImagePtr = std::unique_ptr<VipsImage, Unref>;
-using RegionPtr = std::unique_ptr<VipsRegion, Unref>;
 
 // libvips's pending error text as one line, and the buffer cleared.
 std::string VipsReason() {
@@ -130,30 +130,45 @@ bool Apply(ImagePtr& image, Op op) {
     return true;
 }
 
-// Copies every row of `image` (8-bit, bands planes) into `dest`, strip by
-// strip from the top, asking `cancelled` between strips.
-IoResult ReadRows(VipsImage* image, const std::string& path, const std::function<bool()>& cancelled, uint8_t* dest) {
-    RegionPtr region(vips_region_new(image));
-    if (!region) return IoResult::Error(path + ": cannot read the picture: " + VipsReason());
-    const int w = image->Xsize, h = image->Ysize;
-    const size_t rowBytes = static_cast<size_t>(w) * image->Bands;
-    constexpr int kStrip = 64;
-    for (int y = 0; y < h; y += kStrip) {
-        if (cancelled && cancelled()) return IoResult::Cancelled();
-        VipsRect rect{0, y, w, std::min(kStrip, h - y)};
-        if (vips_region_prepare(region.get(), &rect) != 0)
-            return IoResult::Error(path + ": the picture is damaged or truncated: " + VipsReason());
-        for (int k = 0; k < rect.height; ++k) {
-            std::memcpy(dest + static_cast<size_t>(y + k) * rowBytes,
-                        VIPS_REGION_ADDR(region.get(), 0, y + k), rowBytes);
-        }
-    }
-    return IoResult::Ok();
-}
-
 void OnEval(VipsImage* image, VipsProgress* /*progress*/, void* data) {
     const auto* cancelled = static_cast<const std::function<bool()>*>(data);
     if (*cancelled && (*cancelled)()) vips_image_set_kill(image, TRUE);
+}
+
+// Decodes every row of `image` (8-bit samples, Coding none) straight into
+// `dest`, which holds exactly its Xsize * Ysize * Bands bytes, on libvips's
+// threads; `cancelled` is asked as the rows come in.
+IoResult ReadRows(VipsImage* image, const std::string& path, const std::function<bool()>& cancelled, uint8_t* dest) {
+    if (cancelled && cancelled()) return IoResult::Cancelled();
+    const size_t bytes = static_cast<size_t>(image->Xsize) * static_cast<size_t>(image->Ysize) * image->Bands;
+    ImagePtr memory(vips_image_new_from_memory(dest, bytes, image->Xsize, image->Ysize, image->Bands,
+                                               VIPS_FORMAT_UCHAR));
+    if (!memory) return IoResult::Error(path + ": cannot read the picture: " + VipsReason());
+    vips_image_set_progress(memory.get(), TRUE);
+    g_signal_connect(memory.get(), "eval", G_CALLBACK(OnEval), const_cast<std::function<bool()>*>(&cancelled));
+    const int written = vips_image_write(image, memory.get());
+    if (cancelled && cancelled()) {
+        vips_error_clear();
+        return IoResult::Cancelled();
+    }
+    if (written != 0) return IoResult::Error(path + ": the picture is damaged or truncated: " + VipsReason());
+    return IoResult::Ok();
+}
+
+// Sizes the layer's pixels for its geometry, every byte 0. The pixels of a
+// large layer are asked for in huge pages where the system offers them, so
+// that filling it takes a few hundred page faults instead of tens of
+// thousands.
+void AllocateLayer(hostkit::HostImage& layer) {
+    const size_t bytes = layer.ByteCount();
+    layer.pixels.reserve(bytes);
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<uintptr_t>(layer.pixels.data());
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    // Only a hint: without it the pixels are the same.
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    layer.Allocate(0);
 }
 
 }  // namespace
@@ -328,7 +343,7 @@ IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_
     layer.width = image->Xsize;
     layer.height = image->Ysize;
     try {
-        layer.Allocate(0);
+        AllocateLayer(layer);
     } catch (const std::bad_alloc&) {
         return IoResult::Error(where + ": not enough memory for " + std::to_string(layer.width) + " x " +
                                std::to_string(layer.height) + " pixels");

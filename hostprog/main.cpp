@@ -483,6 +483,9 @@ int RunApply(const ApplyArguments& args) {
     ProgressBar bar(!args.quiet);
     hostkit::FilterHost host(module.main());
     host.keepLastOutput = false;
+    // The module writes straight into the picture: a run that fails writes
+    // no file, so nothing needs the unfiltered pixels afterwards.
+    host.outputInPlace = true;
     host.onAbort = [] { return Interrupted(); };
     std::string pageLabel;
     host.onProgress = [&](int32_t done, int32_t total) {

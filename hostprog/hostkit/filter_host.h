@@ -194,11 +194,23 @@ public:
     // Keep a copy of the output buffer after each continue (LastOutput).
     // A host of large images switches it off to save the memory.
     bool keepLastOutput = true;
+    // Hand the layer's own rows over as the output buffer when the module
+    // asks for every plane of an area inside the layer, no selection is
+    // given (so the host never masks the output) and no earlier output is
+    // waiting to be committed. The module then finds the source pixels
+    // there as always, and its output needs neither a second copy of the
+    // area nor a commit at the end; but the layer changes while the module
+    // writes, so a run that fails or is cancelled leaves it partly
+    // changed. A host that throws the image away after a failed run (as
+    // velmark-host does) sets this to save the memory and the copies of
+    // large images.
+    bool outputInPlace = false;
 
     // A whole run: [parameters], prepare, start, continue while the module
     // asks for a non-empty area, finish. The image is changed only when
-    // every selector returned 0. A start that asks for nothing leaves the
-    // image as it is and still counts as success.
+    // every selector returned 0 (with outputInPlace: also when a selector
+    // failed after the module wrote into it). A start that asks for
+    // nothing leaves the image as it is and still counts as success.
     RunOutcome RunFilter(HostImage& image, const RunOptions& options);
 
     // Step by step (what RunFilter does, for tests of single selectors).
