@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,22 +152,6 @@ IoResult ReadRows(VipsImage* image, const std::string& path, const std::function
     }
     if (written != 0) return IoResult::Error(path + ": the picture is damaged or truncated: " + VipsReason());
     return IoResult::Ok();
-}
-
-// Sizes the layer's pixels for its geometry, every byte 0. The pixels of a
-// large layer are asked for in huge pages where the system offers them, so
-// that filling it takes a few hundred page faults instead of tens of
-// thousands.
-void AllocateLayer(hostkit::HostImage& layer) {
-    const size_t bytes = layer.ByteCount();
-    layer.pixels.reserve(bytes);
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<uintptr_t>(layer.pixels.data());
-    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-    // Only a hint: without it the pixels are the same.
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    layer.Allocate(0);
 }
 
 }  // namespace
@@ -343,7 +326,8 @@ IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_
     layer.width = image->Xsize;
     layer.height = image->Ysize;
     try {
-        AllocateLayer(layer);
+        // Every byte is decoded into below; on failure the layer is dropped.
+        layer.AllocateUnset();
     } catch (const std::bad_alloc&) {
         return IoResult::Error(where + ": not enough memory for " + std::to_string(layer.width) + " x " +
                                std::to_string(layer.height) + " pixels");
@@ -463,6 +447,33 @@ void ApplyMetadata(const PictureMetadata& metadata, size_t pages, VipsImage* ima
     vips_image_set_int(image, VIPS_META_ORIENTATION, 1);
 }
 
+// What the encoder's progress reports look after: the caller's cancel
+// test, and the bytes of the file already handed to the disk.
+struct EncodeWatch {
+    const std::function<bool()>* cancelled;
+    int fd;
+    off_t handedOver = 0;
+};
+
+// Asks the disk to start writing what the encoder has written so far, a
+// few megabytes at a time, so that the flush at the end waits for the
+// last part only.
+void OnEncodeEval(VipsImage* image, VipsProgress* /*progress*/, void* data) {
+    auto* watch = static_cast<EncodeWatch*>(data);
+    if (*watch->cancelled && (*watch->cancelled)()) {
+        vips_image_set_kill(image, TRUE);
+        return;
+    }
+    constexpr off_t kStep = off_t{8} << 20;
+    struct stat st{};
+    if (::fstat(watch->fd, &st) == 0 && st.st_size - watch->handedOver >= kStep) {
+        // Only a request to start writing; the fsync at the end is what
+        // makes the file safe.
+        ::sync_file_range(watch->fd, watch->handedOver, st.st_size - watch->handedOver, SYNC_FILE_RANGE_WRITE);
+        watch->handedOver = st.st_size;
+    }
+}
+
 // A message for a write that failed: the file-size limit of this process
 // named as such.
 std::string WriteFailure(const std::string& path, int fd) {
@@ -572,8 +583,9 @@ IoResult WritePictures(const std::vector<Picture>& pages, const std::string& pat
 
     VipsTarget* target = vips_target_new_to_descriptor(fd);
     if (target == nullptr) return discard(IoResult::Error(path + ": cannot write: " + VipsReason()));
+    EncodeWatch watch{&cancelled, fd};
     vips_image_set_progress(image.get(), TRUE);
-    g_signal_connect(image.get(), "eval", G_CALLBACK(OnEval), const_cast<std::function<bool()>*>(&cancelled));
+    g_signal_connect(image.get(), "eval", G_CALLBACK(OnEncodeEval), &watch);
     const int written = vips_image_write_to_target(image.get(), SuffixOf(path).c_str(), target, nullptr);
     g_object_unref(target);
     if (cancelled && cancelled()) {
