@@ -138,7 +138,6 @@ void OnEval(VipsImage* image, VipsProgress* /*progress*/, void* data) {
 // `dest`, which holds exactly its Xsize * Ysize * Bands bytes, on libvips's
 // threads; `cancelled` is asked as the rows come in.
 IoResult ReadRows(VipsImage* image, const std::string& path, const std::function<bool()>& cancelled, uint8_t* dest) {
-    if (cancelled && cancelled()) return IoResult::Cancelled();
     const size_t bytes = static_cast<size_t>(image->Xsize) * static_cast<size_t>(image->Ysize) * image->Bands;
     ImagePtr memory(vips_image_new_from_memory(dest, bytes, image->Xsize, image->Ysize, image->Bands,
                                                VIPS_FORMAT_UCHAR));

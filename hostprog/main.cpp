@@ -319,8 +319,8 @@ std::optional<ArgError> ReadSeedOption(const std::string& text, ApplyArguments* 
     return std::nullopt;
 }
 
-// A test seam: VELMARK_HOST_HOLD=render, =composite or =encode makes the
-// run wait at the first progress report of that stage (after saying so on
+// A test seam: VELMARK_HOST_HOLD=decode, =render, =composite or =encode
+// makes the run wait at the first progress report of that stage (after saying so on
 // standard error) until it is interrupted, so a test can send a signal at
 // that moment. VELMARK_HOST_HOLD=window says "holding in window" when the
 // first window of the run is on screen (the window itself holds the run).
@@ -408,7 +408,12 @@ int RunApply(const ApplyArguments& args) {
 
     std::vector<Picture> pictures;
     std::vector<std::string> notes;
-    const IoResult read = ReadPictures(args.input, kPixelLimit, args.pages, &Interrupted, &pictures, &notes);
+    const IoResult read = ReadPictures(args.input, kPixelLimit, args.pages,
+                                       [] {
+                                           HoldIfAsked("decode");
+                                           return Interrupted();
+                                       },
+                                       &pictures, &notes);
     for (const std::string& note : notes) Say("note: " + note);
     if (read.status == IoStatus::kCancelled) {
         Say("cancelled; " + args.output + " was not written");
