@@ -41,15 +41,23 @@ void ShapeData::Draw(PictureCanvas& canvas, int32_t selectedIndex, const Picture
 
     // Points that fall on the pixel column of the previously kept point add
     // nothing to the picture and are left out, also from the stroke preview.
+    // keptIndex remembers which point of the list each kept one is, so that
+    // the handles mark the points the caller means.
+    const auto toPixel = [&](const IntPoint& p) {
+        return IntPoint{ClampTo32(x + spanX * p.x / 100), ClampTo32(y + spanY * p.y / 100)};
+    };
     std::vector<IntPoint> keptPercent;
     std::vector<IntPoint> keptPixels;
+    std::vector<size_t> keptIndex;
     keptPercent.reserve(points.size());
     keptPixels.reserve(points.size());
-    for (const IntPoint& p : points) {
-        const IntPoint pixel{ClampTo32(x + spanX * p.x / 100), ClampTo32(y + spanY * p.y / 100)};
+    keptIndex.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const IntPoint pixel = toPixel(points[i]);
         if (!keptPixels.empty() && keptPixels.back().x == pixel.x) continue;
-        keptPercent.push_back(p);
+        keptPercent.push_back(points[i]);
         keptPixels.push_back(pixel);
+        keptIndex.push_back(i);
     }
 
     // Stroke preview: the outline the renderer would fill for a line as long
@@ -96,13 +104,25 @@ void ShapeData::Draw(PictureCanvas& canvas, int32_t selectedIndex, const Picture
         DrawPolyline(canvas, keptPixels);
     }
 
-    // Handles of the kept points.
+    // Handles of the kept points; the selected point's is blue. A selected
+    // point that was left out (it shares its column with the point before
+    // it, as while it is dragged onto that point's x) still gets its blue
+    // handle at its own place, on top, so the user sees what is selected.
     if (selectedIndex != -1) {
+        const bool inList = selectedIndex >= 0 && static_cast<size_t>(selectedIndex) < points.size();
+        const size_t selected = inList ? static_cast<size_t>(selectedIndex) : points.size();
+        bool selectedShown = false;
         canvas.SetPen(kBlack, 1, PenStyle::kTransparent);
         for (size_t i = 0; i < keptPixels.size(); ++i) {
-            const bool selected = selectedIndex >= 0 && static_cast<size_t>(selectedIndex) == i;
-            canvas.SetBrush(selected ? kBlue : kBlack, BrushStyle::kSolid);
+            const bool isSelected = keptIndex[i] == selected;
+            selectedShown = selectedShown || isSelected;
+            canvas.SetBrush(isSelected ? kBlue : kBlack, BrushStyle::kSolid);
             canvas.DrawRectangle(keptPixels[i].x - 2, keptPixels[i].y - 2, 5, 5);
+        }
+        if (inList && !selectedShown) {
+            const IntPoint pixel = toPixel(points[selected]);
+            canvas.SetBrush(kBlue, BrushStyle::kSolid);
+            canvas.DrawRectangle(pixel.x - 2, pixel.y - 2, 5, 5);
         }
     }
 

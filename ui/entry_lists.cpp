@@ -68,26 +68,40 @@ EntryNameOutcome AskEntryName(wxWindow* parent, wxChoice& presetList, int& prese
     const std::string typed = dialog.GetValue().utf8_string();
     if (typed.empty()) return EntryNameOutcome::kNoName;
 
-    // Whether a question can come before the write: only for the reserved
-    // name (refused with its own box) and for an entry that exists (the
-    // overwrite question).
-    const std::string cleaned = CleanEntryName(typed);
-    const std::string path = BuildEntryPath(kPresetKind, cleaned);
-    const bool asked = cleaned == kLatestName || FileExists(path);
-
-    if (params.Save(typed, false)) {
+    if (SaveNamedEntry(kPresetKind, typed, [&](const std::string& name) { return params.Save(name, false); })) {
         ListEntries(kPresetKind, presetList);
         presetIndex = LatestItemIndex(presetList);
         presetList.SetSelection(presetIndex);
         return EntryNameOutcome::kSaved;
     }
     SelectOrLatest(presetList, presetIndex);
+    return EntryNameOutcome::kNotSaved;
+}
+
+bool SaveNamedEntry(int kind, const std::string& typed, const std::function<bool(const std::string&)>& save) {
+    // Whether a question can come before the write: only for the reserved
+    // name (refused with its own box) and for an entry that exists (the
+    // overwrite question).
+    const std::string cleaned = CleanEntryName(typed);
+    const std::string path = BuildEntryPath(kind, cleaned);
+    const bool asked = cleaned == kLatestName || FileExists(path);
+    if (save(typed)) return true;
     if (!asked) {
         // Nothing was refused or declined: the file could not be written.
         ShowMessage(path + "\n" + Translate("SaveErrorMsg"), Translate("File write error"),
                     kMsgOK | kMsgIconExclamation);
     }
-    return EntryNameOutcome::kNotSaved;
+    return false;
+}
+
+bool SaveUnderTypedName(wxWindow* parent, int kind, const std::function<bool(const std::string&)>& save) {
+    wxTextEntryDialog dialog(parent, wxString::FromUTF8(Translate("RegistNameMsg")),
+                             wxString::FromUTF8(Translate("Registration of data")), wxEmptyString,
+                             wxOK | wxCANCEL | wxCENTRE);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const wxString name = dialog.GetValue();
+    if (name.empty()) return false;
+    return SaveNamedEntry(kind, name.utf8_string(), save);
 }
 
 wxRect PlaceStoredRect(const wxRect& stored, const wxRect& defaultPlace, const std::vector<wxRect>& screens) {

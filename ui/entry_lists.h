@@ -3,6 +3,7 @@
 // position and size of the main dialog.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ enum class EntryNameOutcome {
 // that cannot be written) is reported to the user.
 EntryNameOutcome AskEntryName(wxWindow* parent, wxChoice& presetList, int& presetIndex,
                               EffectParams& params);
+
+// Saves an entry of `kind` under the name the user typed through `save`
+// (which applies the store's name rules and overwrite question, as the
+// data's Save does with asLatest false) and returns its result. When the
+// save fails although nothing was refused or declined (a name too long for
+// the file system, a folder that cannot be written), the user is told so.
+bool SaveNamedEntry(int kind, const std::string& typed, const std::function<bool(const std::string&)>& save);
+
+// The editors' "Save": asks for a name ("RegistNameMsg" under "Registration
+// of data", empty default, OK and Cancel, centred on `parent`) and, on OK
+// with a name, saves through SaveNamedEntry. The caller's dialog stays as it
+// was whatever came of it. True when the entry was written.
+bool SaveUnderTypedName(wxWindow* parent, int kind, const std::function<bool(const std::string&)>& save);
 
 // Where a stored dialog rectangle is placed, given the client areas of the
 // screens and the place the dialog takes without a stored one:

@@ -3,12 +3,12 @@
 #include <wx/dc.h>
 #include <wx/filedlg.h>
 #include <wx/settings.h>
-#include <wx/textdlg.h>
 
 #include <utility>
 
 #include "base/translate.h"
 #include "store/data_store.h"
+#include "ui/entry_lists.h"
 #include "ui/gtk_style.h"
 #include "ui/position_dlgs.h"
 
@@ -303,12 +303,9 @@ void LayoutDlg::OnCircleMode(wxCommandEvent&) {
 }
 
 void LayoutDlg::OnSave(wxCommandEvent&) {
-    wxTextEntryDialog dialog(this, Tr("RegistNameMsg"), Tr("Registration of data"), wxEmptyString,
-                             wxOK | wxCANCEL | wxCENTRE);
-    if (dialog.ShowModal() != wxID_OK) return;
-    const wxString name = dialog.GetValue();
-    if (name.empty()) return;
-    layout.Save(name.utf8_string(), false);
+    // A refusal or a declined overwrite has shown its own box, a failed
+    // write is reported; the editor stays as it was.
+    SaveUnderTypedName(this, kLayoutKind, [&](const std::string& typed) { return layout.Save(typed, false); });
 }
 
 }  // namespace velmark

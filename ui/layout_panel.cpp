@@ -101,6 +101,16 @@ void LayoutPanelBase::FollowPointerFocus() {
     if (top != nullptr && top->IsActive() && FindFocus() != this) SetFocus();
 }
 
+int32_t LayoutPanelBase::FirstNear(const IntPoint* candidates, size_t count, IntPoint pixel) const {
+    const size_t n = std::min<size_t>(count, INT32_MAX);
+    for (size_t i = 0; i < n; ++i) {
+        const IntPoint p = PercentToPixel(candidates[i]);
+        if (std::abs(int64_t{pixel.x} - p.x) <= kHitRadius && std::abs(int64_t{pixel.y} - p.y) <= kHitRadius)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 void LayoutPanelBase::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (backing.IsOk()) dc.DrawBitmap(backing, 0, 0, false);
@@ -243,10 +253,6 @@ void LineLayoutPanel::SyncCircleBoxes() {
 
 int32_t LineLayoutPanel::HitTest(IntPoint pixel) const {
     if (data == nullptr) return -1;
-    auto near = [&](IntPoint percent) {
-        const IntPoint p = PercentToPixel(percent);
-        return std::abs(int64_t{pixel.x} - p.x) <= kHitRadius && std::abs(int64_t{pixel.y} - p.y) <= kHitRadius;
-    };
     if (CircleMode()) {
         if (data->points.size() < 2) return -1;
         const IntPoint c = data->points[0];
@@ -258,14 +264,9 @@ int32_t LineLayoutPanel::HitTest(IntPoint pixel) const {
             {ClampTo32(int64_t{c.x} + r.x), ClampTo32(int64_t{c.y} + r.y)},
             {ClampTo32(int64_t{c.x} - r.x), ClampTo32(int64_t{c.y} + r.y)},
         };
-        for (int32_t i = 0; i < 5; ++i)
-            if (near(handles[i])) return i;
-        return -1;
+        return FirstNear(handles, 5, pixel);
     }
-    const int32_t n = PointCount();
-    for (int32_t i = 0; i < n; ++i)
-        if (near(data->points[static_cast<size_t>(i)])) return i;
-    return -1;
+    return FirstNear(data->points.data(), data->points.size(), pixel);
 }
 
 void LineLayoutPanel::UpdateHoverCursor(IntPoint pixel, bool ctrl) {

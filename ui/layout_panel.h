@@ -74,6 +74,9 @@ protected:
     // Takes the keyboard focus when the panel's parent is the active window
     // and the focus is elsewhere.
     void FollowPointerFocus();
+    // The index of the first of `count` candidates (percent) whose pixel
+    // lies within 2 pixels of `pixel` in both directions, or -1.
+    int32_t FirstNear(const IntPoint* candidates, size_t count, IntPoint pixel) const;
 
     wxBitmap backing;
     bool editable = false;

@@ -1,8 +1,8 @@
-// The layout editor, the two position dialogs and a row of the number and
-// colour controls on the screen, in English and in Japanese: every control
-// at its place and whole (its native widget asks for no more room than it
-// has), the compact style on our windows only, and a screenshot of each
-// (<build>/screenshots/) for review.
+// The layout editor, the shape editor, the two position dialogs and a row
+// of the number and colour controls on the screen, in English and in
+// Japanese: every control at its place and whole (its native widget asks
+// for no more room than it has), the compact style on our windows only, and
+// a screenshot of each (<build>/screenshots/) for review.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
@@ -17,6 +17,7 @@
 #include "ui/gtk_style.h"
 #include "ui/layout_dlg.h"
 #include "ui/position_dlgs.h"
+#include "ui/shape_dlg.h"
 
 namespace velmark {
 namespace {
@@ -85,6 +86,38 @@ TEST_P(DialogLooks, LayoutEditorInBothModes) {
     EXPECT_TRUE(dlg.circlePanel->IsShown());
     EXPECT_FALSE(dlg.linePanel->IsShown());
     EXPECT_FALSE(test::SaveScreenshot(&dlg, Shot("layout-editor-circle")).empty());
+}
+
+TEST_P(DialogLooks, ShapeEditorWithACurve) {
+    ShapeDlg dlg(nullptr);
+    EXPECT_EQ(dlg.GetClientSize(), wxSize(370, 260));
+    EXPECT_EQ(dlg.GetName(), "dialog");
+    test::ShowAndSettle(&dlg);
+    EXPECT_EQ(test::ExpectPlacements({
+                  {"canvas", dlg.canvas, {10, 10, 350, 150}},
+                  {"Type of line box", dlg.typeBox, {10, 170, 350, 50}},
+                  {"Straight radio", dlg.straightRadio, {25, 190, 160, 20}},
+                  {"Curve radio", dlg.curveRadio, {185, 190, 160, 20}},
+                  {"Save", dlg.saveButton, {10, 230, 110, 20}},
+                  {"OK", dlg.okButton, {160, 230, 100, 20}},
+                  {"Cancel", dlg.cancelButton, {260, 230, 100, 20}},
+              }),
+              7);
+    EXPECT_TRUE(HasCompactStyle(dlg.okButton));
+
+    // A curve through four points, the second one selected.
+    dlg.WorkingShape().points = {{0, 0}, {25, -60}, {60, 70}, {100, 0}};
+    const IntPoint second = dlg.canvas->PercentToPixel({25, -60});
+    test::SendMouse(wxEVT_LEFT_DOWN, dlg.canvas, wxPoint(second.x, second.y));
+    test::SendMouse(wxEVT_LEFT_UP, dlg.canvas, wxPoint(second.x, second.y));
+    dlg.curveRadio->SetValue(true);
+    wxCommandEvent curve(wxEVT_RADIOBUTTON, ShapeDlg::kCurveId);
+    curve.SetEventObject(dlg.curveRadio);
+    dlg.curveRadio->GetEventHandler()->ProcessEvent(curve);
+    EXPECT_TRUE(dlg.WorkingShape().curve);
+    EXPECT_EQ(dlg.canvas->SelectedIndex(), 1);
+    test::Pump(150);
+    EXPECT_FALSE(test::SaveScreenshot(&dlg, Shot("shape-editor-curve")).empty());
 }
 
 TEST_P(DialogLooks, PositionDialogs) {

@@ -194,6 +194,19 @@ void SendKey(wxEventType type, wxWindow* window, int keyCode, bool ctrl) {
     window->GetEventHandler()->ProcessEvent(event);
 }
 
+void RealClick(wxWindow* window) {
+    wxUIActionSimulator sim;
+    const wxRect r = window->GetScreenRect();
+    sim.MouseMove(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    sim.MouseClick();
+}
+
+void Press(wxWindow* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
 NotificationSpy::NotificationSpy(wxWindow* window) : window_(window) {
     window_->Bind(wxEVT_SPINTEXT_UPDATED, &NotificationSpy::OnNote, this);
     window_->Bind(wxEVT_ZELSLIDER_CHANGED, &NotificationSpy::OnNote, this);

@@ -70,6 +70,10 @@ wxMouseEvent MouseEvent(wxEventType type, wxWindow* window, wxPoint at, bool ctr
 void SendMouse(wxEventType type, wxWindow* window, wxPoint at, bool ctrl = false, bool shift = false);
 // Processes a key event (down or up) on `window`.
 void SendKey(wxEventType type, wxWindow* window, int keyCode, bool ctrl = false);
+// Clicks the middle of a shown window through the X server.
+void RealClick(wxWindow* window);
+// Processes a button's click event as the toolkit sends it.
+void Press(wxWindow* button);
 
 // Records the module's own notifications that reach a window.
 class NotificationSpy {

@@ -10,8 +10,6 @@
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
-#include <wx/testing.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,43 +17,20 @@
 #include "base/translate.h"
 #include "store/data_store.h"
 #include "tests/gui/gui_support.h"
+#include "tests/gui/name_dialog_answer.h"
 #include "tests/support/test_support.h"
 #include "ui/layout_dlg.h"
 #include "ui/position_dlgs.h"
 #include "ui/wx_picture_canvas.h"
 
-// Unmet or unexpected dialogs under wxTEST_DIALOG fail the test instead of
-// raising an assertion.
-class GTestModalHook : public wxTestingModalHook {
-public:
-    using wxTestingModalHook::wxTestingModalHook;
-
-protected:
-    void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
-};
-#undef wxTEST_DIALOG_HOOK_CLASS
-#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
-
 namespace velmark {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExpectName;
+using test::Press;
+using test::RealClick;
 using Points = std::vector<IntPoint>;
-
-// Clicks a button of a shown window through the X server.
-void RealClick(wxWindow* button) {
-    wxUIActionSimulator sim;
-    const wxRect r = button->GetScreenRect();
-    sim.MouseMove(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-    sim.MouseClick();
-}
-
-// Processes a button's click event as the toolkit sends it.
-void Press(wxWindow* button) {
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(click);
-}
 
 void SelectRadio(wxRadioButton* radio) {
     RealClick(radio);
@@ -92,25 +67,6 @@ void ExpectCanvasShowsLayout(LineLayoutPanel* canvas) {
     EXPECT_EQ(0, std::memcmp(want.GetData(), shown.GetData(), static_cast<size_t>(want.GetWidth()) * want.GetHeight() * 3))
         << "the canvas does not show the current layout";
 }
-
-// Answers the name dialog of "Save" with a name (or cancels it), after
-// checking what it asks.
-class ExpectName : public wxExpectModalBase<wxTextEntryDialog> {
-public:
-    explicit ExpectName(const wxString& name, int id = wxID_OK) : name_(name), id_(id) {}
-
-protected:
-    int OnInvoked(wxTextEntryDialog* dlg) const override {
-        EXPECT_EQ(dlg->GetTitle().utf8_string(), Translate("Registration of data"));
-        EXPECT_TRUE(dlg->GetValue().empty()) << "the name starts empty";
-        dlg->SetValue(name_);
-        return id_;
-    }
-
-private:
-    wxString name_;
-    int id_;
-};
 
 class LayoutEditorTest : public ::testing::Test {
 protected:
@@ -251,6 +207,14 @@ TEST_F(LayoutEditorTest, SaveUnderANameKeepsTheDialogAsItWas) {
     // Cancel saves nothing.
     wxTEST_DIALOG(Press(dlg_->saveButton), ExpectName("other", wxID_CANCEL));
     EXPECT_FALSE(fs::exists(EntryPath("other")));
+
+    // A name the file system refuses: the user is told it was not saved.
+    messages_.Clear();
+    wxTEST_DIALOG(Press(dlg_->saveButton), ExpectName(wxString(300, 'n')));
+    ASSERT_EQ(messages_.requests().size(), 1u);
+    EXPECT_EQ(messages_.requests()[0].caption, Translate("File write error"));
+    EXPECT_NE(messages_.requests()[0].text.find(Translate("SaveErrorMsg")), std::string::npos);
+    EXPECT_TRUE(dlg_->IsShown());
 }
 
 TEST(LayoutEditorRun, OkSavesLatestAndEndsWith4) {

@@ -154,6 +154,40 @@ TEST(ShapePicture, PointsOnTheSamePixelColumnAreThinned) {
     EXPECT_NE(polygons[0].polygon, unthinned) << "the case must tell thinned from unthinned";
 }
 
+TEST(ShapePicture, TheSelectedPointIsMarkedAlsoWhenThinnedOut) {
+    // As above: the point at 55 % shares pixel column 15 with the one at
+    // 50 % and is left out of the picture. Handles keep pointing at the
+    // point the index names; a left-out selected point gets its blue handle
+    // at its own place, drawn last.
+    constexpr PictureRect rect{10, 50, 11, 41};
+    const std::vector<int> kept0{8, 48, 5, 5}, kept1{13, 60, 5, 5}, kept3{18, 48, 5, 5};
+    const std::vector<int> leftOut{13, 36, 5, 5};
+    struct Case {
+        int selected;
+        std::vector<std::vector<int>> black, blue;
+    } cases[] = {
+        {0, {kept1, kept3}, {kept0}},
+        {1, {kept0, kept3}, {kept1}},
+        {2, {kept0, kept1, kept3}, {leftOut}},
+        {3, {kept0, kept1}, {kept3}},
+        {4, {kept0, kept1, kept3}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("selected " + std::to_string(c.selected));
+        ShapeData shape;
+        shape.points = {{0, 0}, {50, 30}, {55, -30}, {100, 0}};
+        RecordingCanvas canvas(40, 100);
+        shape.Draw(canvas, c.selected, rect);
+        std::vector<std::vector<int>> black, blue;
+        for (const DrawCall& h : Handles(canvas)) (h.brush.colour == kBlue ? blue : black).push_back(h.args);
+        EXPECT_EQ(black, c.black);
+        EXPECT_EQ(blue, c.blue);
+        if (c.blue == std::vector<std::vector<int>>{leftOut}) {
+            EXPECT_EQ(Handles(canvas).back().args, leftOut) << "the left-out selected handle is on top";
+        }
+    }
+}
+
 TEST(ShapePicture, CurveShowsControlPolygonThenSampledCurve) {
     ShapeData shape;
     shape.curve = true;
