@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -372,12 +374,59 @@ bool PresetExists(const std::string& moduleFolder, const std::string& name) {
            FileExists(moduleFolder + "/" + KindFolderName(kPresetKind) + "/" + name + KindExtension(kPresetKind));
 }
 
+// Reads the input's pictures on a thread of its own, so that decoding
+// overlaps the loading of the module and the look-up of the preset, which
+// do not need the pixels. A reader that goes before its read is done tells
+// the read to stop and waits for it.
+class PictureReader {
+public:
+    explicit PictureReader(const ApplyArguments& args) : args_(args) {
+        try {
+            thread_ = std::thread([this] { Read(); });
+        } catch (const std::system_error&) {
+            Read();  // no thread to spare: read now
+        }
+    }
+    ~PictureReader() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    PictureReader(const PictureReader&) = delete;
+    PictureReader& operator=(const PictureReader&) = delete;
+
+    // Waits for the read and gives its outcome; the pictures and the notes
+    // for standard error are then in `pictures` and `notes`.
+    IoResult Wait() {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+    std::vector<Picture> pictures;
+    std::vector<std::string> notes;
+
+private:
+    void Read() {
+        result_ = ReadPictures(args_.input, kPixelLimit, args_.pages,
+                               [this] {
+                                   HoldIfAsked("decode");
+                                   return Interrupted() || stop_.load();
+                               },
+                               &pictures, &notes);
+    }
+
+    const ApplyArguments& args_;
+    std::atomic<bool> stop_{false};
+    IoResult result_;
+    std::thread thread_;
+};
+
 int RunApply(const ApplyArguments& args) {
     // Everything that can be checked before the work is checked first.
     if (IoResult out = CheckOutputPath(args.output); !out.ok()) {
         Say(out.message);
         return kExitError;
     }
+    PictureReader reader(args);
     hostkit::LoadedModule module;
     std::string error;
     if (!module.Load(args.module, &error)) {
@@ -406,15 +455,9 @@ int RunApply(const ApplyArguments& args) {
         }
     }
 
-    std::vector<Picture> pictures;
-    std::vector<std::string> notes;
-    const IoResult read = ReadPictures(args.input, kPixelLimit, args.pages,
-                                       [] {
-                                           HoldIfAsked("decode");
-                                           return Interrupted();
-                                       },
-                                       &pictures, &notes);
-    for (const std::string& note : notes) Say("note: " + note);
+    const IoResult read = reader.Wait();
+    std::vector<Picture>& pictures = reader.pictures;
+    for (const std::string& note : reader.notes) Say("note: " + note);
     if (read.status == IoStatus::kCancelled) {
         Say("cancelled; " + args.output + " was not written");
         return kExitCancelled;
