@@ -136,14 +136,27 @@ bool RayThroughImage(double x, double y, double cosA, double sinA, double length
 
 inline uint8_t ClampPercentByte(uint8_t v) { return v > 100 ? 100 : v; }
 
-// Sets the bytes of mask rows [first, end) (with their padding) to 0. When
-// the preview may be reading them, byte by byte as relaxed atomic stores,
-// and only those that are not 0 already.
+// Sets the bytes of mask rows [first, end) (with their padding) to 0, only
+// where they are not 0 already: a fresh mask's pages that no line reaches
+// are read, never written, and so take no memory. When the preview may be
+// reading them, byte by byte as relaxed atomic stores.
 void ClearRows(const LineMask& mask, int32_t first, int32_t end, bool readers) {
     uint8_t* data = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
     const size_t bytes = static_cast<size_t>(end - first) * static_cast<size_t>(mask.rowBytes);
     if (!readers) {
-        std::memset(data, 0, bytes);
+        constexpr size_t kBlock = 4096;
+        for (size_t at = 0; at < bytes; at += kBlock) {
+            const size_t n = std::min(kBlock, bytes - at);
+            uint64_t any = 0;
+            size_t k = 0;
+            for (; k + 8 <= n; k += 8) {
+                uint64_t word;
+                std::memcpy(&word, data + at + k, 8);
+                any |= word;
+            }
+            for (; k < n; ++k) any |= data[at + k];
+            if (any != 0) std::memset(data + at, 0, n);
+        }
         return;
     }
     // Only the calling thread writes these rows, so reading them plainly
@@ -405,9 +418,10 @@ bool EffectRenderer::AllocateMask(const ImageRect& rect) {
         w * h > std::numeric_limits<int32_t>::max()) {
         return false;
     }
-    uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(w * h)];
+    // Fresh zeroed memory: a large block comes straight from the system
+    // already cleared, and its pages take memory only once written.
+    auto* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w * h), 1));
     if (buffer == nullptr) return false;
-    std::memset(buffer, 0, static_cast<size_t>(w * h));
     maskBuffer.reset(buffer);
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -49,13 +50,20 @@ struct LinePlacement {
     int side;              // 0 or 1 (the symmetric second line)
 };
 
+// Frees a mask buffer from std::calloc.
+struct MaskBufferFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 class EffectRenderer {
 public:
     // Host image geometry: the filter rectangle.
     int32_t imageLeft = 0, imageTop = 0, imageBottom = 0, imageRight = 0;
     int32_t width = 0, height = 0;
     LineMask mask;                                // view onto maskBuffer
-    std::unique_ptr<uint8_t[]> maskBuffer;        // width * height coverage bytes
+    // width * height coverage bytes. Pages of a large mask that no line
+    // reaches are never written, so they take no memory.
+    std::unique_ptr<uint8_t[], MaskBufferFree> maskBuffer;
     const uint8_t* selectionMask = nullptr;       // host selection, 255 = selected; not owned
     int32_t selectionRowBytes = 0;
     int32_t maskSize = 0;                         // width * height

@@ -25,7 +25,6 @@ struct Unref {
     }
 };
 using ImagePtr = std::unique_ptr<VipsImage, Unref>;
-using RegionPtr = std::unique_ptr<VipsRegion, Unref>;
 
 // libvips's pending error text as one line, and the buffer cleared.
 std::string VipsReason() {
@@ -130,30 +129,28 @@ bool Apply(ImagePtr& image, Op op) {
     return true;
 }
 
-// Copies every row of `image` (8-bit, bands planes) into `dest`, strip by
-// strip from the top, asking `cancelled` between strips.
-IoResult ReadRows(VipsImage* image, const std::string& path, const std::function<bool()>& cancelled, uint8_t* dest) {
-    RegionPtr region(vips_region_new(image));
-    if (!region) return IoResult::Error(path + ": cannot read the picture: " + VipsReason());
-    const int w = image->Xsize, h = image->Ysize;
-    const size_t rowBytes = static_cast<size_t>(w) * image->Bands;
-    constexpr int kStrip = 64;
-    for (int y = 0; y < h; y += kStrip) {
-        if (cancelled && cancelled()) return IoResult::Cancelled();
-        VipsRect rect{0, y, w, std::min(kStrip, h - y)};
-        if (vips_region_prepare(region.get(), &rect) != 0)
-            return IoResult::Error(path + ": the picture is damaged or truncated: " + VipsReason());
-        for (int k = 0; k < rect.height; ++k) {
-            std::memcpy(dest + static_cast<size_t>(y + k) * rowBytes,
-                        VIPS_REGION_ADDR(region.get(), 0, y + k), rowBytes);
-        }
-    }
-    return IoResult::Ok();
-}
-
 void OnEval(VipsImage* image, VipsProgress* /*progress*/, void* data) {
     const auto* cancelled = static_cast<const std::function<bool()>*>(data);
     if (*cancelled && (*cancelled)()) vips_image_set_kill(image, TRUE);
+}
+
+// Decodes every row of `image` (8-bit samples, Coding none) straight into
+// `dest`, which holds exactly its Xsize * Ysize * Bands bytes, on libvips's
+// threads; `cancelled` is asked as the rows come in.
+IoResult ReadRows(VipsImage* image, const std::string& path, const std::function<bool()>& cancelled, uint8_t* dest) {
+    const size_t bytes = static_cast<size_t>(image->Xsize) * static_cast<size_t>(image->Ysize) * image->Bands;
+    ImagePtr memory(vips_image_new_from_memory(dest, bytes, image->Xsize, image->Ysize, image->Bands,
+                                               VIPS_FORMAT_UCHAR));
+    if (!memory) return IoResult::Error(path + ": cannot read the picture: " + VipsReason());
+    vips_image_set_progress(memory.get(), TRUE);
+    g_signal_connect(memory.get(), "eval", G_CALLBACK(OnEval), const_cast<std::function<bool()>*>(&cancelled));
+    const int written = vips_image_write(image, memory.get());
+    if (cancelled && cancelled()) {
+        vips_error_clear();
+        return IoResult::Cancelled();
+    }
+    if (written != 0) return IoResult::Error(path + ": the picture is damaged or truncated: " + VipsReason());
+    return IoResult::Ok();
 }
 
 }  // namespace
@@ -328,7 +325,8 @@ IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_
     layer.width = image->Xsize;
     layer.height = image->Ysize;
     try {
-        layer.Allocate(0);
+        // Every byte is decoded into below; on failure the layer is dropped.
+        layer.AllocateUnset();
     } catch (const std::bad_alloc&) {
         return IoResult::Error(where + ": not enough memory for " + std::to_string(layer.width) + " x " +
                                std::to_string(layer.height) + " pixels");
@@ -448,6 +446,33 @@ void ApplyMetadata(const PictureMetadata& metadata, size_t pages, VipsImage* ima
     vips_image_set_int(image, VIPS_META_ORIENTATION, 1);
 }
 
+// What the encoder's progress reports look after: the caller's cancel
+// test, and the bytes of the file already handed to the disk.
+struct EncodeWatch {
+    const std::function<bool()>* cancelled;
+    int fd;
+    off_t handedOver = 0;
+};
+
+// Asks the disk to start writing what the encoder has written so far, a
+// few megabytes at a time, so that the flush at the end waits for the
+// last part only.
+void OnEncodeEval(VipsImage* image, VipsProgress* /*progress*/, void* data) {
+    auto* watch = static_cast<EncodeWatch*>(data);
+    if (*watch->cancelled && (*watch->cancelled)()) {
+        vips_image_set_kill(image, TRUE);
+        return;
+    }
+    constexpr off_t kStep = off_t{8} << 20;
+    struct stat st{};
+    if (::fstat(watch->fd, &st) == 0 && st.st_size - watch->handedOver >= kStep) {
+        // Only a request to start writing; the fsync at the end is what
+        // makes the file safe.
+        ::sync_file_range(watch->fd, watch->handedOver, st.st_size - watch->handedOver, SYNC_FILE_RANGE_WRITE);
+        watch->handedOver = st.st_size;
+    }
+}
+
 // A message for a write that failed: the file-size limit of this process
 // named as such.
 std::string WriteFailure(const std::string& path, int fd) {
@@ -557,8 +582,9 @@ IoResult WritePictures(const std::vector<Picture>& pages, const std::string& pat
 
     VipsTarget* target = vips_target_new_to_descriptor(fd);
     if (target == nullptr) return discard(IoResult::Error(path + ": cannot write: " + VipsReason()));
+    EncodeWatch watch{&cancelled, fd};
     vips_image_set_progress(image.get(), TRUE);
-    g_signal_connect(image.get(), "eval", G_CALLBACK(OnEval), const_cast<std::function<bool()>*>(&cancelled));
+    g_signal_connect(image.get(), "eval", G_CALLBACK(OnEncodeEval), &watch);
     const int written = vips_image_write_to_target(image.get(), SuffixOf(path).c_str(), target, nullptr);
     g_object_unref(target);
     if (cancelled && cancelled()) {

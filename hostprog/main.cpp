@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -319,8 +321,8 @@ std::optional<ArgError> ReadSeedOption(const std::string& text, ApplyArguments* 
     return std::nullopt;
 }
 
-// A test seam: VELMARK_HOST_HOLD=render, =composite or =encode makes the
-// run wait at the first progress report of that stage (after saying so on
+// A test seam: VELMARK_HOST_HOLD=decode, =render, =composite or =encode
+// makes the run wait at the first progress report of that stage (after saying so on
 // standard error) until it is interrupted, so a test can send a signal at
 // that moment. VELMARK_HOST_HOLD=window says "holding in window" when the
 // first window of the run is on screen (the window itself holds the run).
@@ -372,12 +374,59 @@ bool PresetExists(const std::string& moduleFolder, const std::string& name) {
            FileExists(moduleFolder + "/" + KindFolderName(kPresetKind) + "/" + name + KindExtension(kPresetKind));
 }
 
+// Reads the input's pictures on a thread of its own, so that decoding
+// overlaps the loading of the module and the look-up of the preset, which
+// do not need the pixels. A reader that goes before its read is done tells
+// the read to stop and waits for it.
+class PictureReader {
+public:
+    explicit PictureReader(const ApplyArguments& args) : args_(args) {
+        try {
+            thread_ = std::thread([this] { Read(); });
+        } catch (const std::system_error&) {
+            Read();  // no thread to spare: read now
+        }
+    }
+    ~PictureReader() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    PictureReader(const PictureReader&) = delete;
+    PictureReader& operator=(const PictureReader&) = delete;
+
+    // Waits for the read and gives its outcome; the pictures and the notes
+    // for standard error are then in `pictures` and `notes`.
+    IoResult Wait() {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+    std::vector<Picture> pictures;
+    std::vector<std::string> notes;
+
+private:
+    void Read() {
+        result_ = ReadPictures(args_.input, kPixelLimit, args_.pages,
+                               [this] {
+                                   HoldIfAsked("decode");
+                                   return Interrupted() || stop_.load();
+                               },
+                               &pictures, &notes);
+    }
+
+    const ApplyArguments& args_;
+    std::atomic<bool> stop_{false};
+    IoResult result_;
+    std::thread thread_;
+};
+
 int RunApply(const ApplyArguments& args) {
     // Everything that can be checked before the work is checked first.
     if (IoResult out = CheckOutputPath(args.output); !out.ok()) {
         Say(out.message);
         return kExitError;
     }
+    PictureReader reader(args);
     hostkit::LoadedModule module;
     std::string error;
     if (!module.Load(args.module, &error)) {
@@ -406,10 +455,9 @@ int RunApply(const ApplyArguments& args) {
         }
     }
 
-    std::vector<Picture> pictures;
-    std::vector<std::string> notes;
-    const IoResult read = ReadPictures(args.input, kPixelLimit, args.pages, &Interrupted, &pictures, &notes);
-    for (const std::string& note : notes) Say("note: " + note);
+    const IoResult read = reader.Wait();
+    std::vector<Picture>& pictures = reader.pictures;
+    for (const std::string& note : reader.notes) Say("note: " + note);
     if (read.status == IoStatus::kCancelled) {
         Say("cancelled; " + args.output + " was not written");
         return kExitCancelled;
@@ -483,6 +531,9 @@ int RunApply(const ApplyArguments& args) {
     ProgressBar bar(!args.quiet);
     hostkit::FilterHost host(module.main());
     host.keepLastOutput = false;
+    // The module writes straight into the picture: a run that fails writes
+    // no file, so nothing needs the unfiltered pixels afterwards.
+    host.outputInPlace = true;
     host.onAbort = [] { return Interrupted(); };
     std::string pageLabel;
     host.onProgress = [&](int32_t done, int32_t total) {

@@ -192,6 +192,7 @@ struct FilterHost::Impl {
     std::vector<uint8_t> inBuffer, outBuffer, maskBuffer;
     Patch delivered;        // the output area handed over at the last delivery
     bool outDelivered = false;
+    bool outInPlace = false;  // that area is the layer's own rows
     std::vector<Patch> kept;  // output kept after successful continues, in order
 
     PlatformData platform{};
@@ -335,6 +336,7 @@ struct FilterHost::Impl {
         rec.outRowBytes = 0;
         rec.outColumnBytes = 0;
         outDelivered = false;
+        outInPlace = false;
         if (RectEmpty(req.outRect)) return noErr;
         const int planes = image->Planes();
         if (req.outLoPlane < 0 || req.outHiPlane >= planes || req.outLoPlane > req.outHiPlane)
@@ -344,6 +346,21 @@ struct FilterHost::Impl {
             return Fail("output area " + RectText(req.outRect) + " lies outside the image");
         const int n = req.outHiPlane - req.outLoPlane + 1;
         const int64_t w = Width(req.outRect), h = Height(req.outRect);
+        delivered.rect = req.outRect;
+        delivered.lo = req.outLoPlane;
+        delivered.hi = req.outHiPlane;
+        if (self.outputInPlace && n == planes && !selection && kept.empty()) {
+            // The layer holds the current pixels of the area already.
+            outBuffer.clear();
+            outBuffer.shrink_to_fit();
+            rec.outData = image->Pixel(req.outRect.left, req.outRect.top);
+            rec.outRowBytes = static_cast<int32_t>(image->RowBytes());
+            rec.outColumnBytes = n;
+            outDelivered = true;
+            outInPlace = true;
+            return noErr;
+        }
+        outInPlace = false;
         try {
             outBuffer.assign(static_cast<size_t>(w * h * n), 0);
         } catch (const std::bad_alloc&) {
@@ -353,9 +370,6 @@ struct FilterHost::Impl {
         rec.outData = outBuffer.data();
         rec.outRowBytes = static_cast<int32_t>(w * n);
         rec.outColumnBytes = n;
-        delivered.rect = req.outRect;
-        delivered.lo = req.outLoPlane;
-        delivered.hi = req.outHiPlane;
         outDelivered = true;
         return noErr;
     }
@@ -431,12 +445,28 @@ struct FilterHost::Impl {
 
     void Keep() {
         if (!outDelivered) return;
+        if (outInPlace) {
+            // Already in the layer.
+            outDelivered = false;
+            outInPlace = false;
+            self.record_.outData = nullptr;
+            return;
+        }
         Patch p = delivered;
         p.bytes = std::move(outBuffer);
         outBuffer.clear();
         kept.push_back(std::move(p));
         outDelivered = false;
         self.record_.outData = nullptr;
+    }
+
+    // The bytes of every plane of an area of the layer, rows top to bottom.
+    std::vector<uint8_t> AreaBytes(const VRect& r) const {
+        const size_t rowBytes = static_cast<size_t>(Width(r)) * image->Planes();
+        std::vector<uint8_t> bytes(rowBytes * static_cast<size_t>(Height(r)));
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            std::memcpy(bytes.data() + (y - r.top) * rowBytes, image->Pixel(r.left, y), rowBytes);
+        return bytes;
     }
 
     void Commit() {
@@ -447,6 +477,11 @@ struct FilterHost::Impl {
             for (int32_t y = p.rect.top; y < p.rect.bottom; ++y) {
                 uint8_t* row = image->Pixel(0, y);
                 const uint8_t* src = p.bytes.data() + (y - p.rect.top) * w * n;
+                if (!masked && n == image->Planes()) {
+                    // Every plane: the row's span at once.
+                    std::memcpy(image->Pixel(p.rect.left, y), src, static_cast<size_t>(w * n));
+                    continue;
+                }
                 for (int32_t x = p.rect.left; x < p.rect.right; ++x) {
                     uint8_t* dst = row + static_cast<size_t>(x) * image->Planes() + p.lo;
                     const uint8_t* s = src + (x - p.rect.left) * n;
@@ -809,6 +844,7 @@ std::string FilterHost::Begin(HostImage& image, const RunOptions& options) {
     s.selection = options.selection;
     s.kept.clear();
     s.outDelivered = false;
+    s.outInPlace = false;
     lastOutput_.reset();
     hostError_.clear();
 
@@ -898,7 +934,7 @@ int16_t FilterHost::Call(int16_t selector) {
         snap.rect = impl_->delivered.rect;
         snap.loPlane = impl_->delivered.lo;
         snap.hiPlane = impl_->delivered.hi;
-        if (keepLastOutput) snap.bytes = impl_->outBuffer;
+        if (keepLastOutput) snap.bytes = impl_->outInPlace ? impl_->AreaBytes(snap.rect) : impl_->outBuffer;
         lastOutput_ = std::move(snap);
     }
     HostEvent e;
@@ -936,6 +972,7 @@ void FilterHost::End(bool commit) {
     s.outBuffer.shrink_to_fit();
     s.maskBuffer.clear();
     s.outDelivered = false;
+    s.outInPlace = false;
     s.DropTokens();
     s.handles.DisposeAll();
     s.descriptorParameters.descriptor = nullptr;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/filter_api.h"
@@ -27,6 +28,32 @@ int16_t ColourPlanesOf(int16_t imageMode);
 void BlackIn(int16_t imageMode, FilterColor out);
 void WhiteIn(int16_t imageMode, FilterColor out);
 
+// A std::allocator whose elements are left as the memory holds them when no
+// value is given (resize() without a value): a large buffer that is about
+// to be filled is then not cleared first.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() noexcept = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a layer.
+using PixelBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
+
 // A layer in memory: interleaved 8-bit planes, rows top to bottom. A pixel's
 // planes are the colour planes, then the transparency plane (when there is
 // one), then the extra (non-layer) planes.
@@ -37,13 +64,19 @@ struct HostImage {
     int16_t colourPlanes = 3;      // inLayerPlanes
     bool transparency = false;     // inTransparencyMask
     int16_t extraPlanes = 0;       // inNonLayerPlanes
-    std::vector<uint8_t> pixels;   // height * RowBytes() bytes
+    PixelBytes pixels;             // height * RowBytes() bytes
 
     int Planes() const { return colourPlanes + (transparency ? 1 : 0) + extraPlanes; }
     size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(Planes()); }
     size_t ByteCount() const { return RowBytes() * static_cast<size_t>(height); }
     // Sizes `pixels` for the geometry, every byte `value`.
     void Allocate(uint8_t value = 0) { pixels.assign(ByteCount(), value); }
+    // Sizes `pixels` for the geometry and leaves the bytes unset, for a
+    // caller that writes every one of them before anything reads them.
+    void AllocateUnset() {
+        pixels.clear();
+        pixels.resize(ByteCount());
+    }
     uint8_t* Pixel(int32_t x, int32_t y) { return pixels.data() + y * RowBytes() + static_cast<size_t>(x) * Planes(); }
     const uint8_t* Pixel(int32_t x, int32_t y) const {
         return pixels.data() + y * RowBytes() + static_cast<size_t>(x) * Planes();
@@ -194,11 +227,23 @@ public:
     // Keep a copy of the output buffer after each continue (LastOutput).
     // A host of large images switches it off to save the memory.
     bool keepLastOutput = true;
+    // Hand the layer's own rows over as the output buffer when the module
+    // asks for every plane of an area inside the layer, no selection is
+    // given (so the host never masks the output) and no earlier output is
+    // waiting to be committed. The module then finds the source pixels
+    // there as always, and its output needs neither a second copy of the
+    // area nor a commit at the end; but the layer changes while the module
+    // writes, so a run that fails or is cancelled leaves it partly
+    // changed. A host that throws the image away after a failed run (as
+    // velmark-host does) sets this to save the memory and the copies of
+    // large images.
+    bool outputInPlace = false;
 
     // A whole run: [parameters], prepare, start, continue while the module
     // asks for a non-empty area, finish. The image is changed only when
-    // every selector returned 0. A start that asks for nothing leaves the
-    // image as it is and still counts as success.
+    // every selector returned 0 (with outputInPlace: also when a selector
+    // failed after the module wrote into it). A start that asks for
+    // nothing leaves the image as it is and still counts as success.
     RunOutcome RunFilter(HostImage& image, const RunOptions& options);
 
     // Step by step (what RunFilter does, for tests of single selectors).

@@ -272,6 +272,124 @@ TEST_F(FilterHostTest, HostMasksTheOutputWhenTheModuleLeavesAutoMaskOn) {
     EXPECT_EQ(image.Pixel(1, 1)[0], 11);
 }
 
+// The output buffer in place: the layer's own rows when every plane of an
+// area inside the layer is asked for and there is no selection; a copy
+// otherwise, with the same result in the layer either way.
+TEST_F(FilterHostTest, OutputInPlaceIsTheLayerItselfWhereNothingNeedsTheSource) {
+    struct Case {
+        const char* name;
+        bool inPlace;
+        bool selection;
+        int16_t lo, hi;  // output planes
+        bool expectLayerRows;
+    };
+    const Case cases[] = {
+        {"copy", false, false, 0, 3, false},
+        {"in place", true, false, 0, 3, true},
+        {"in place, some planes", true, false, 1, 2, false},
+        {"in place, with a selection", true, true, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        HostImage image;
+        image.width = 5;
+        image.height = 4;
+        image.colourPlanes = 3;
+        image.transparency = true;
+        image.Allocate();
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i);
+        const HostImage before = image;
+        RunOptions options;
+        if (c.selection) options.selection = std::vector<uint8_t>(2 * 2, 255);
+        options.filterRect = Rect(1, 1, 3, 3);
+        host_.outputInPlace = c.inPlace;
+        const void* outData = nullptr;
+        int32_t outRowBytes = 0;
+        std::vector<uint8_t> seen;  // the output buffer as handed over
+        g_script = [&](int16_t selector, FilterRecord& r) -> int16_t {
+            if (selector == filterSelectorStart) {
+                r.inRect = r.outRect = r.filterRect;
+                r.inLoPlane = 0;
+                r.inHiPlane = 3;
+                r.outLoPlane = c.lo;
+                r.outHiPlane = c.hi;
+            } else if (selector == filterSelectorContinue) {
+                outData = r.outData;
+                outRowBytes = r.outRowBytes;
+                auto* p = static_cast<uint8_t*>(r.outData);
+                const int n = c.hi - c.lo + 1;
+                for (int y = 0; y < 2; ++y) {
+                    for (int x = 0; x < 2 * n; ++x) {
+                        seen.push_back(p[y * r.outRowBytes + x]);
+                        p[y * r.outRowBytes + x] = static_cast<uint8_t>(200 + y);
+                    }
+                }
+                r.outRect = r.inRect = VRect{0, 0, 0, 0};
+                r.autoMask = 0;
+            }
+            return noErr;
+        };
+        const RunOutcome out = host_.RunFilter(image, options);
+        ASSERT_TRUE(out.ok()) << c.name << ": " << out.hostError;
+        EXPECT_EQ(outData == image.Pixel(1, 1), c.expectLayerRows) << c.name;
+        if (c.expectLayerRows) EXPECT_EQ(outRowBytes, static_cast<int32_t>(image.RowBytes())) << c.name;
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 5; ++x) {
+                for (int k = 0; k < 4; ++k) {
+                    const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+                    const bool written = inside && k >= c.lo && k <= c.hi;
+                    // The module found the source pixels in the output buffer.
+                    if (written) {
+                        const int n = c.hi - c.lo + 1;
+                        EXPECT_EQ(seen[(y - 1) * 2 * n + (x - 1) * n + (k - c.lo)], before.Pixel(x, y)[k])
+                            << c.name << " at " << x << "," << y << " plane " << k;
+                    }
+                    EXPECT_EQ(image.Pixel(x, y)[k], written ? 200 + (y - 1) : before.Pixel(x, y)[k])
+                        << c.name << " at " << x << "," << y << " plane " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FilterHostTest, OutputInPlaceStillMasksAndKeepsTheLastOutput) {
+    // With a selection the host keeps a copy, so it can still mask.
+    {
+        HostImage image = Ramp(2, 2);  // 0, 1, 10, 11
+        RunOptions options;
+        options.selection = std::vector<uint8_t>{255, 0, 128, 0};
+        auto paint = PaintAreas({Rect(0, 0, 2, 2)}, 200);
+        g_script = [&](int16_t selector, FilterRecord& r) -> int16_t {
+            const int16_t rc = paint(selector, r);
+            r.autoMask = 1;
+            return rc;
+        };
+        host_.outputInPlace = true;
+        ASSERT_TRUE(host_.RunFilter(image, options).ok());
+        EXPECT_EQ(image.Pixel(0, 0)[0], 200);
+        EXPECT_EQ(image.Pixel(1, 0)[0], 1);
+        EXPECT_EQ(image.Pixel(0, 1)[0], (200 * 128 + 10 * 127 + 127) / 255);
+        EXPECT_EQ(image.Pixel(1, 1)[0], 11);
+    }
+    // In place, the last output is read back from the layer; a failed
+    // continue leaves what the module wrote in the layer.
+    {
+        HostImage image = Ramp(6, 4);
+        g_script = PaintAreas({Rect(1, 1, 4, 3)}, 77, userCanceledErr);
+        host_.outputInPlace = true;
+        host_.keepLastOutput = true;
+        const RunOutcome out = host_.RunFilter(image, RunOptions{});
+        EXPECT_EQ(out.result, userCanceledErr);
+        EXPECT_FALSE(out.written);
+        ASSERT_TRUE(host_.LastOutput().has_value());
+        EXPECT_EQ(host_.LastOutput()->bytes, std::vector<uint8_t>(3 * 2, 77));
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                const bool painted = x >= 1 && x < 4 && y >= 1 && y < 3;
+                EXPECT_EQ(image.Pixel(x, y)[0], painted ? 77 : 10 * y + x) << x << "," << y;
+            }
+    }
+}
+
 // ---- descriptors and handles ----------------------------------------------
 
 TEST_F(FilterHostTest, PlaybackDescriptorIsReadAndTheRecordedOneReturned) {

@@ -272,6 +272,23 @@ TEST_F(HostProgram, RunsThatDrawNothingKeepEveryPixel) {
     }
 }
 
+TEST_F(HostProgram, FilesAreWrittenWithTheSettingsVipsCopyUses) {
+    // The saver of the output's type with its own defaults, as `vips copy`
+    // writes: copying the host's result that way gives the same bytes.
+    for (const char* file : {"noise.png", "noise.tif"}) {
+        WriteBytesPic(Path(file), 160, 120, 3, VIPS_INTERPRETATION_sRGB, Noise(160 * 120 * 3, 11));
+        const std::string out = Path(std::string("out-") + file);
+        const ChildResult r = Host({"apply", Path(file), out, "--quiet"});
+        ASSERT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+        VipsImage* result = vips_image_new_from_file(out.c_str(), nullptr);
+        ASSERT_NE(result, nullptr) << file << ": " << vips_error_buffer();
+        const std::string copy = Path(std::string("copy-") + file);
+        EXPECT_EQ(vips_image_write_to_file(result, copy.c_str(), nullptr), 0) << vips_error_buffer();
+        g_object_unref(result);
+        EXPECT_EQ(ReadFileBytes(out), ReadFileBytes(copy)) << file;
+    }
+}
+
 // ---- drawing ---------------------------------------------------------------
 
 TEST_F(HostProgram, DrawsLinesInTheForegroundColour) {
@@ -918,7 +935,7 @@ TEST_F(HostProgram, AWriteThatFailsMidwayLeavesNoFile) {
 TEST_F(HostProgram, CtrlCCancelsWithoutOutput) {
     const std::string in = WhiteRgb("white.png", 640, 480);
     const std::string input = ReadFileBytes(in);
-    for (const char* stage : {"render", "composite"}) {
+    for (const char* stage : {"decode", "render", "composite"}) {
         ChildOptions options;
         options.env["VELMARK_HOST_HOLD"] = stage;
         options.interruptWhenStderrHas = std::string("velmark-host: holding in ") + stage;
