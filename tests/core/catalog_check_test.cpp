@@ -77,7 +77,9 @@ TEST(CatalogLookup, FindsTranslationsInEitherByteOrder) {
         // it cannot read whole.
         for (size_t cut = 0; cut < bytes.size(); ++cut) {
             std::string found;
-            if (FindInCatalog(data, cut, "TransLockMsg", &found)) EXPECT_EQ(found, "The transparency of this layer is locked.");
+            if (FindInCatalog(data, cut, "TransLockMsg", &found)) {
+                EXPECT_EQ(found, "The transparency of this layer is locked.");
+            }
         }
     }
 }

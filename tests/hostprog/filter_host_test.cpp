@@ -331,7 +331,9 @@ TEST_F(FilterHostTest, OutputInPlaceIsTheLayerItselfWhereNothingNeedsTheSource) 
         const RunOutcome out = host_.RunFilter(image, options);
         ASSERT_TRUE(out.ok()) << c.name << ": " << out.hostError;
         EXPECT_EQ(outData == image.Pixel(1, 1), c.expectLayerRows) << c.name;
-        if (c.expectLayerRows) EXPECT_EQ(outRowBytes, static_cast<int32_t>(image.RowBytes())) << c.name;
+        if (c.expectLayerRows) {
+            EXPECT_EQ(outRowBytes, static_cast<int32_t>(image.RowBytes())) << c.name;
+        }
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t x = 0; x < 5; ++x) {
                 for (int k = 0; k < 4; ++k) {
