@@ -48,7 +48,9 @@ TEST(EntryNames, SavingRefusesWhatTheStoreWouldChangeOrHide) {
         EXPECT_EQ(CheckEntryNameToRead(c.name, &why), c.read) << why;
         why.clear();
         EXPECT_EQ(CheckEntryNameToSave(kPresetKind, c.name, &why), c.save);
-        if (!c.save) EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        if (!c.save) {
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
     }
     // The limit follows the kind's extension.
     EXPECT_TRUE(CheckEntryNameToSave(kShapeKind, std::string(246, 'n'), nullptr));
@@ -172,7 +174,9 @@ TEST(PointLists, LayoutsAndShapesKeepTheirEditorsRanges) {
         EXPECT_EQ(CheckLayoutPoints(c.points, &why), c.layout) << why;
         why.clear();
         EXPECT_EQ(CheckShapePoints(c.points, &why), c.shape) << why;
-        if (!c.shape) EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        if (!c.shape) {
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
     }
 }
 

@@ -910,7 +910,9 @@ TEST_F(HostProgram, BadInputsFailWithOneClearLine) {
         EXPECT_FALSE(written) << c.name;
         for (const auto& [path, bytes] : inputs) EXPECT_EQ(ReadFileBytes(path), bytes) << c.name << " " << path;
         EXPECT_EQ(EntryFiles(), entries) << c.name;
-        if (!c.apply) EXPECT_EQ(r.out, "") << c.name;
+        if (!c.apply) {
+            EXPECT_EQ(r.out, "") << c.name;
+        }
     }
     EXPECT_TRUE(TemporaryFiles().empty());
 }
@@ -1132,7 +1134,7 @@ TEST_F(HostProgram, ListAndShowSpeakTheDialogsTerms) {
 
     const ChildResult text = Host({"show", "preset", "b"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    for (const std::string line : {"preset \"b\" in " + moduleDir_ + "/preset/b.zelpreset\n", std::string("  layout=latest\n"),
+    for (const std::string& line : {"preset \"b\" in " + moduleDir_ + "/preset/b.zelpreset\n", std::string("  layout=latest\n"),
                                    std::string("  direction=left"), std::string("Direction: Left / Outside\n"),
                                    std::string("  drawAngle=-45"), std::string("Draw angle: -45 degrees\n"),
                                    std::string("Nib: Dip\n"), std::string("  fixReleasePoint=on")}) {
