@@ -24,7 +24,10 @@ ShapeData WorkingShape(const EffectParams& p) {
 
 bool SetUpB4Scene(EffectRenderer& renderer) {
     setenv("VELMARK_SEED", "1234", 1);
-    if (!renderer.AllocateMask(ImageRect{0, 0, kB4Height, kB4Width}) || renderer.mask.data == nullptr) return false;
+    if (!renderer.AllocateMask(ImageRect{0, 0, kB4Height, kB4Width}) || renderer.mask.data == nullptr) {
+        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
+        return false;
+    }
     EffectParams& p = renderer.params;
     p.Reset();
     p.layout.SetCircleDefaults();  // (50, 50), (73, 73), (0, 360)

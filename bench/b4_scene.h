@@ -13,8 +13,8 @@ inline constexpr int kB4Width = 6071;
 inline constexpr int kB4Height = 8598;
 
 // Binds the renderer to the page with a cleared mask and sets the scene's
-// parameters and its fixed seed (VELMARK_SEED = 1234). False when the mask
-// cannot be allocated.
+// parameters and its fixed seed (VELMARK_SEED = 1234). False, after saying
+// so on standard error, when the mask cannot be allocated.
 bool SetUpB4Scene(EffectRenderer& renderer);
 
 // One line of the scene as the renderer builds it.

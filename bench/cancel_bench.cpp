@@ -170,10 +170,7 @@ int main(int argc, char** argv) {
     using namespace velmark::bench;
     auto setup = std::make_unique<Setup>();
     g_setup = setup.get();
-    if (!SetUpB4Scene(setup->renderer)) {
-        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
-        return 1;
-    }
+    if (!SetUpB4Scene(setup->renderer)) return 1;
     setup->layer.assign(static_cast<size_t>(kB4Width) * kB4Height * 4, 0);
     for (size_t i = 0; i < setup->layer.size(); ++i) setup->layer[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     // The length of uncancelled runs, over which the moments are drawn.

@@ -75,10 +75,7 @@ int main(int argc, char** argv) {
     EnsureToolkit();
     auto setup = std::make_unique<Setup>();
     g_setup = setup.get();
-    if (!SetUpB4Scene(setup->renderer)) {
-        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
-        return 1;
-    }
+    if (!SetUpB4Scene(setup->renderer)) return 1;
     {
         // The length of an uncancelled render on the dialog's thread.
         wxThreadEx thread(setup->renderer, &setup->owner, ++setup->serial);

@@ -177,10 +177,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The lines: the real render of the scene.
-    if (!SetUpB4Scene(setup->renderer)) {
-        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
-        return 1;
-    }
+    if (!SetUpB4Scene(setup->renderer)) return 1;
     setup->renderer.Render();
     setup->preview.Bind(&setup->renderer, &setup->host->record());
     setup->preview.Resize(kViewSize, kViewSize);

@@ -168,10 +168,7 @@ int main(int argc, char** argv) {
     using namespace velmark::bench;
     auto scene = std::make_unique<Scene>();
     g_scene = scene.get();
-    if (!SetUpB4Scene(scene->renderer)) {
-        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
-        return 1;
-    }
+    if (!SetUpB4Scene(scene->renderer)) return 1;
     // The scene's outlines, checked against a real render: filling them with
     // the engine's fill must give the render's mask byte for byte; and the
     // render gives that mask on one, two and three fill threads.

@@ -115,10 +115,7 @@ int main(int argc, char** argv) {
     auto setup = std::make_unique<Setup>();
     g_setup = setup.get();
     // Speed-line coverage from the real renderer: the scene "B4 focus lines".
-    if (!SetUpB4Scene(setup->renderer)) {
-        std::fprintf(stderr, "cannot allocate the %d x %d mask\n", kB4Width, kB4Height);
-        return 1;
-    }
+    if (!SetUpB4Scene(setup->renderer)) return 1;
     setup->renderer.Render();
     const uint8_t* mask = setup->renderer.maskBuffer.get();
     const size_t pixels = static_cast<size_t>(kB4Width) * kB4Height;

@@ -16,6 +16,7 @@
 #include "hostprog/console.h"
 #include "hostprog/hostkit/module_loader.h"
 #include "hostprog/module_texts.h"
+#include "hostprog/option_words.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 
@@ -181,32 +182,20 @@ struct ArgumentError {
 
 std::optional<ArgumentError> ParseEntryArguments(const std::string& command, int argc, char** argv, int first,
                                                  EntryArguments* args) {
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
-        }
+    for (OptionWords words(argc, argv, first); words.Next();) {
+        const std::string& arg = words.Name();
         std::string v;
         auto value = [&]() -> std::optional<ArgumentError> {
-            if (inlineValue) {
-                v = *inlineValue;
-            } else if (i + 1 < argc) {
-                v = argv[++i];
-            } else {
-                return ArgumentError{arg + " needs a value", true};
-            }
+            std::optional<std::string> given = words.Value();
+            if (!given) return ArgumentError{arg + " needs a value", true};
+            v = std::move(*given);
             return std::nullopt;
         };
         auto flag = [&]() -> std::optional<ArgumentError> {
-            if (inlineValue) return ArgumentError{arg + " takes no value", true};
+            if (words.HasInlineValue()) return ArgumentError{arg + " takes no value", true};
             return std::nullopt;
         };
-        const bool option = arg.size() > 1 && arg[0] == '-';
+        const bool option = words.IsOption();
         if (option) args->given.push_back(arg);
         std::string why;
         if (arg == "--plugin") {

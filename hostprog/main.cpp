@@ -31,6 +31,7 @@
 #include "hostprog/hostkit/module_output.h"
 #include "hostprog/hostkit/resource_decoder.h"
 #include "hostprog/image_io.h"
+#include "hostprog/option_words.h"
 #include "store/data_store.h"
 #include "store/entry_file.h"
 
@@ -626,28 +627,16 @@ int RunApply(const ApplyArguments& args) {
 // Reads the apply options after "apply"; returns a usage error text.
 std::optional<ArgError> ParseApply(int argc, char** argv, int first, ApplyArguments* args) {
     std::vector<std::string> positional;
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-            }
-        }
+    for (OptionWords words(argc, argv, first); words.Next();) {
+        const std::string& arg = words.Name();
         auto value = [&](std::string* out) -> std::optional<std::string> {
-            if (inlineValue) {
-                *out = *inlineValue;
-            } else if (i + 1 < argc) {
-                *out = argv[++i];
-            } else {
-                return arg + " needs a value";
-            }
+            std::optional<std::string> given = words.Value();
+            if (!given) return arg + " needs a value";
+            *out = std::move(*given);
             return std::nullopt;
         };
         auto flag = [&]() -> std::optional<std::string> {
-            if (inlineValue) return arg + " takes no value";
+            if (words.HasInlineValue()) return arg + " takes no value";
             return std::nullopt;
         };
         std::string v;
@@ -722,22 +711,16 @@ std::optional<ArgError> ParseApply(int argc, char** argv, int first, ApplyArgume
 // Reads demo's arguments: [OUTPUT] [--seed N].
 std::optional<ArgError> ParseDemo(int argc, char** argv, int first, ApplyArguments* args) {
     std::vector<std::string> positional;
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
-            std::string v;
-            if (arg != "--seed") {
-                v = arg.substr(7);
-            } else if (i + 1 < argc) {
-                v = argv[++i];
-            } else {
-                return ArgError("--seed needs a value");
-            }
-            if (auto e = ReadSeedOption(v, args)) return e;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return ArgError("unknown option " + arg + " for demo");
+    for (OptionWords words(argc, argv, first); words.Next();) {
+        const std::string& arg = words.Name();
+        if (arg == "--seed") {
+            const std::optional<std::string> v = words.Value();
+            if (!v) return ArgError("--seed needs a value");
+            if (auto e = ReadSeedOption(*v, args)) return e;
+        } else if (words.IsOption()) {
+            return ArgError("unknown option " + words.Word() + " for demo");
         } else {
-            positional.push_back(arg);
+            positional.push_back(words.Word());
         }
     }
     if (positional.size() > 1) return ArgError("demo takes at most one OUTPUT");
