@@ -429,6 +429,13 @@ public:
         for (int k = 0; k < 4; ++k) pixelEnd_[k] = _mm_set1_epi16(static_cast<int16_t>(16 * (k + 1)));
     }
 
+    // Adds row y's coverage to the mask row through the row sums.
+    void AddExactRow(int y, uint8_t* row, RowSums& sums) const {
+        sums.Begin();
+        AddRow(y, sums);
+        sums.Flush(row);
+    }
+
     void AddRow(int y, RowSums& sums) const {
         const __m128d zero = _mm_setzero_pd(), sixteen = _mm_set1_pd(16);
         const __m128d base = _mm_set1_pd(y);
@@ -615,9 +622,17 @@ inline void AddCoverage(uint8_t* p, int32_t c) {
 // is that of line 0 or line 15, and so is the largest right end.
 class CertifiedTwoEdgeRows {
 public:
-    // False when the run's coordinates or the mask's width are too large
-    // for the bound; every row of the run then takes TwoEdgeRows.
-    bool Init(const Edge& a, const Edge& b, int32_t width) {
+    // The run's rows are yFirst .. yLast, each with all its sample lines
+    // strictly inside both edges' y ranges. False when the run's
+    // coordinates or the mask's width are too large for the bound; every
+    // row of the run then takes TwoEdgeRows.
+    bool Init(const Edge& edgeA, const Edge& edgeB, int32_t width, int32_t yFirst, int32_t yLast) {
+        // Where the two edges keep their order over the whole run, edge 0
+        // is the left one (see Ordered).
+        const int32_t order = Order(edgeA, edgeB, yFirst, yLast);
+        const Edge& a = order < 0 ? edgeB : edgeA;
+        const Edge& b = order < 0 ? edgeA : edgeB;
+        ordered_ = order != 0;
         // The largest biased value, in sixteenths, must fit 2^31 units.
         const int64_t largest = 16 * int64_t{width} + 17;
         int k = 0;
@@ -630,8 +645,7 @@ public:
         bias_ = _mm_set1_pd(unitsPerPixel);
         low_ = _mm_set1_pd(16.5 * units);
         high_ = _mm_set1_pd((16.0 * width + 16.5) * units);
-        hold_ = !(std::min(std::min(a.xa, a.xb), std::min(b.xa, b.xb)) >= 0 &&
-                  std::max(std::max(a.xa, a.xb), std::max(b.xa, b.xb)) <= width);
+        HoldFreeRows(a, b, width, yFirst, yLast);
         const Edge* edges[2] = {&a, &b};
         alignas(16) double xa[2], ya[2], dx[2], r[2];
         for (int e = 0; e < 2; ++e) {
@@ -664,12 +678,103 @@ public:
     // and RowSums would (sums, all 0, serves ends that spread widely and
     // is left all 0). False, with nothing written, when a value lies too
     // near a sixteenth's boundary.
-    bool AddRow(int y, uint8_t* row, RowSums& sums) const {
-        return hold_ ? Row<true>(y, row, sums) : Row<false>(y, row, sums);
+    // Adds the coverage of the run's rows first .. last (those given to
+    // Init) to the mask, each row exactly as TwoEdgeRows and RowSums would;
+    // rows with a value too near a sixteenth's boundary take `exact`.
+    void AddRows(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
+        // Rows before, within and after the rows that need no holding.
+        const int32_t freeFirst = std::max(first, freeFirst_), freeLast = std::min(last, freeLast_);
+        if (freeFirst > freeLast) {
+            Rows<true>(first, last, mask, exact, sums);
+            return;
+        }
+        Rows<true>(first, freeFirst - 1, mask, exact, sums);
+        Rows<false>(freeFirst, freeLast, mask, exact, sums);
+        Rows<true>(freeLast + 1, last, mask, exact, sums);
     }
 
 private:
     template <bool Hold>
+    void Rows(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
+        if (ordered_) {
+            RowsOf<Hold, true>(first, last, mask, exact, sums);
+        } else {
+            RowsOf<Hold, false>(first, last, mask, exact, sums);
+        }
+    }
+
+    template <bool Hold, bool Ordered>
+    void RowsOf(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
+        uint8_t* row = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
+        for (int32_t y = first; y <= last; ++y, row += mask.rowBytes) {
+            if (!Row<Hold, Ordered>(y, row, sums)) exact.AddExactRow(y, row, sums);
+        }
+    }
+
+    // The margin, in pixels, by which the run-level tests below keep away
+    // from their limits: far more than the rounding of the crossings they
+    // compute and than the distance (half a unit, at most 1/256 pixel)
+    // between a value here and the crossing it stands for.
+    static constexpr double kRunMargin = 1.0 / 64;
+
+    // +1 when edge b lies right of edge a by more than the margin on the
+    // first sample line of row yFirst and on the last one of row yLast,
+    // -1 when left of it, else 0. Both edges are straight, so their
+    // distance changes linearly in between: the order holds on every
+    // sample line of the run, and min and max of the two values are known
+    // without comparing them.
+    static int32_t Order(const Edge& a, const Edge& b, int32_t yFirst, int32_t yLast) {
+        const double top = yFirst + kSampleOffsets.value[0];
+        const double bottom = yLast + kSampleOffsets.value[kSubLines - 1];
+        const double dTop = InteriorCrossingX(b, top) - InteriorCrossingX(a, top);
+        const double dBottom = InteriorCrossingX(b, bottom) - InteriorCrossingX(a, bottom);
+        if (dTop > kRunMargin && dBottom > kRunMargin) return 1;
+        if (dTop < -kRunMargin && dBottom < -kRunMargin) return -1;
+        return 0;
+    }
+
+    // The rows of the run on whose sample lines both edges lie within the
+    // mask's columns (by the margin): there holding the values to the mask
+    // changes none of them. Found from where each edge meets the margins,
+    // then checked on the range's first and last sample lines (the edges
+    // are straight, so those two decide), shrunk by a row while the check
+    // fails. freeFirst_ > freeLast_ when there are none.
+    void HoldFreeRows(const Edge& a, const Edge& b, int32_t width, int32_t yFirst, int32_t yLast) {
+        freeFirst_ = 1;
+        freeLast_ = 0;
+        const double left = kRunMargin, right = width - kRunMargin;
+        double lo = yFirst, hi = yLast + 1.0;  // the y where both edges lie within
+        for (const Edge* e : {&a, &b}) {
+            const double slope = (e->xb - e->xa) / (e->yb - e->ya);
+            if (slope == 0) {
+                if (!(e->xa >= left && e->xa <= right)) return;
+                continue;
+            }
+            const double yLeft = e->ya + (left - e->xa) / slope, yRight = e->ya + (right - e->xa) / slope;
+            lo = std::max(lo, std::min(yLeft, yRight));
+            hi = std::min(hi, std::max(yLeft, yRight));
+        }
+        if (!(lo <= hi)) return;
+        int64_t first = static_cast<int64_t>(std::ceil(lo - kSampleOffsets.value[0]));
+        int64_t last = static_cast<int64_t>(std::floor(hi - kSampleOffsets.value[kSubLines - 1]));
+        first = std::max<int64_t>(first, yFirst);
+        last = std::min<int64_t>(last, yLast);
+        const auto inside = [&](int64_t y, int j) {
+            const double ys = static_cast<double>(y) + kSampleOffsets.value[j];
+            for (const Edge* e : {&a, &b}) {
+                const double x = InteriorCrossingX(*e, ys);
+                if (!(x >= left && x <= right)) return false;
+            }
+            return true;
+        };
+        for (int tries = 0; tries < 3 && first <= last && !inside(first, 0); ++tries) ++first;
+        for (int tries = 0; tries < 3 && first <= last && !inside(last, kSubLines - 1); ++tries) --last;
+        if (first > last || !inside(first, 0) || !inside(last, kSubLines - 1)) return;
+        freeFirst_ = static_cast<int32_t>(first);
+        freeLast_ = static_cast<int32_t>(last);
+    }
+
+    template <bool Hold, bool Ordered>
     __attribute__((always_inline)) bool Row(int y, uint8_t* row, RowSums& sums) const {
         const __m128d ys = _mm_set1_pd(y + kSampleOffsets.value[0]);
         const __m128d x0 = _mm_add_pd(xa_, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(ys, ya_), dx_), r_));
@@ -680,7 +785,7 @@ private:
         for (int p = 0; p < kSubLines / 2; ++p) {
             const __m128d a = _mm_add_pd(va, _mm_load_pd(steps_[0] + 2 * p));
             const __m128d b = _mm_add_pd(vb, _mm_load_pd(steps_[1] + 2 * p));
-            __m128d lo = _mm_min_pd(a, b), hi = _mm_max_pd(a, b);
+            __m128d lo = Ordered ? a : _mm_min_pd(a, b), hi = Ordered ? b : _mm_max_pd(a, b);
             if (Hold) {
                 lo = _mm_min_pd(high_, _mm_max_pd(low_, lo));
                 hi = _mm_min_pd(high_, _mm_max_pd(low_, hi));
@@ -707,19 +812,27 @@ private:
             right[g] = _mm_sra_epi32(right[g], count);
         }
         if (_mm_movemask_epi8(doubt) != 0) return false;
-        return AddEnds(y, left, right, row, sums);
+        return AddEnds<Ordered>(y, left, right, row, sums);
     }
 
 
     // The rest of a row whose ends are certain (sixteenths biased by one
     // pixel): the correction of spans within one pixel, the coverage of
     // each side's pixels, and the writes.
+    template <bool Ordered>
     __attribute__((always_inline)) bool AddEnds(int y, __m128i left[kSubLines / 4], __m128i right[kSubLines / 4],
                                                 uint8_t* row, RowSums& sums) const {
         // Pixels biased by one from here on.
-        const int32_t leftFirst = std::min(_mm_cvtsi128_si32(left[0]), Lane(left[3], 3)) >> 4;
-        const int32_t rightLast = std::max(_mm_cvtsi128_si32(right[0]), Lane(right[3], 3)) >> 4;
-        CorrectWithinPixel(y, left, right);
+        const int32_t left0 = _mm_cvtsi128_si32(left[0]), left15 = Lane(left[3], 3);
+        const int32_t right0 = _mm_cvtsi128_si32(right[0]), right15 = Lane(right[3], 3);
+        const int32_t leftFirst = std::min(left0, left15) >> 4;
+        const int32_t rightLast = std::max(right0, right15) >> 4;
+        // In an ordered run the width of the span changes linearly from
+        // the first sample line to the last; when both hold more than
+        // seventeen sixteenths, every line's span (whose ends are those
+        // sixteenths) reaches past its first pixel, and no line needs the
+        // correction.
+        if (!Ordered || right0 - left0 < 18 || right15 - left15 < 18) CorrectWithinPixel(y, left, right);
         EndProfile l, r;
         if (!l.Gather(left, leftFirst) || !r.Gather(right, rightLast - 3)) {
             AddSpreadEnds(left, right, row, sums);
@@ -812,8 +925,22 @@ private:
     Edge edges_[2];
     int32_t shift_ = 0;
     int32_t width_ = 0;
-    bool hold_ = true;
+    int32_t freeFirst_ = 1, freeLast_ = 0;  // the rows that need no holding
+    bool ordered_ = false;                   // edge 0 lies left of edge 1 on every line
 };
+
+// The last row of a run of two-edge rows that begins at row y: the last
+// row up to `limit` whose sample lines all lie before `stop`, as the run's
+// loop below finds it (at least y).
+int32_t RunLastRow(int32_t y, int32_t limit, double stop) {
+    const double lastLine = kSampleOffsets.value[kSubLines - 1];
+    if (limit <= y || !((y + 1) + lastLine < stop)) return y;
+    const double guess = std::floor(stop - lastLine);
+    int32_t last = guess >= limit ? limit : static_cast<int32_t>(std::max<double>(guess, y));
+    while (last > y && !(last + lastLine < stop)) --last;
+    while (last < limit && (last + 1) + lastLine < stop) ++last;
+    return last;
+}
 
 }  // namespace
 #endif
@@ -869,17 +996,13 @@ bool FillPolygonAntialiased(const LineMask& mask, const DoublePoint* v, int n, c
                 const double stop = std::min(std::min(a.hi, b.hi), edges.NextStart());
                 const TwoEdgeRows rows(a, b, width);
                 CertifiedTwoEdgeRows certified;
-                const bool certain = certified.Init(a, b, width);
-                for (;;) {
-                    uint8_t* row = mask.data + static_cast<ptrdiff_t>(y) * mask.rowBytes;
-                    if (!certain || !certified.AddRow(y, row, sums)) {
-                        sums.Begin();
-                        rows.AddRow(y, sums);
-                        sums.Flush(row);
-                    }
-                    if (y >= yMax || y >= bandLast || !((y + 1) + kSampleOffsets.value[kSubLines - 1] < stop)) break;
-                    ++y;
+                const int32_t last = RunLastRow(y, std::min(yMax, bandLast), stop);
+                if (certified.Init(a, b, width, y, last)) {
+                    certified.AddRows(y, last, mask, rows, sums);
+                } else {
+                    for (int32_t r = y; r <= last; ++r) rows.AddExactRow(r, mask.data + static_cast<ptrdiff_t>(r) * mask.rowBytes, sums);
                 }
+                y = last;
                 continue;
             }
         }
