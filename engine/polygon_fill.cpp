@@ -382,6 +382,9 @@ namespace {
 // fits the 32-bit lanes.
 constexpr int32_t kPackedWidthLimit = int32_t{1} << 26;
 
+// How many rows ahead a run of two-edge rows fetches the mask.
+constexpr int kPrefetchRows = 8;
+
 inline int32_t MinLane16(__m128i v) {
     v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     v = _mm_min_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -666,6 +669,7 @@ public:
         }
         edges_[0] = a;
         edges_[1] = b;
+        slope_ = (a.xb - a.xa) / (a.yb - a.ya);
         xa_ = _mm_load_pd(xa);
         ya_ = _mm_load_pd(ya);
         dx_ = _mm_load_pd(dx);
@@ -706,7 +710,14 @@ private:
     template <bool Hold, bool Ordered>
     void RowsOf(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
         uint8_t* row = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
+        const ptrdiff_t ahead = kPrefetchRows * static_cast<ptrdiff_t>(mask.rowBytes);
+        const double maxColumn = width_ - 1;
         for (int32_t y = first; y <= last; ++y, row += mask.rowBytes) {
+            if (y + kPrefetchRows <= last) {
+                double x = edges_[0].xa + (y + kPrefetchRows - edges_[0].ya) * slope_;
+                x = x > 0 ? (x < maxColumn ? x : maxColumn) : 0;
+                _mm_prefetch(reinterpret_cast<const char*>(row + ahead + static_cast<ptrdiff_t>(x)), _MM_HINT_T0);
+            }
             if (!Row<Hold, Ordered>(y, row, sums)) exact.AddExactRow(y, row, sums);
         }
     }
@@ -926,7 +937,8 @@ private:
     int32_t shift_ = 0;
     int32_t width_ = 0;
     int32_t freeFirst_ = 1, freeLast_ = 0;  // the rows that need no holding
-    bool ordered_ = false;                   // edge 0 lies left of edge 1 on every line
+    bool ordered_ = false;
+    double slope_ = 0;  // of edge 0, pixels per row                   // edge 0 lies left of edge 1 on every line
 };
 
 // The last row of a run of two-edge rows that begins at row y: the last
