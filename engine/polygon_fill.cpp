@@ -675,6 +675,19 @@ public:
         dx_ = _mm_load_pd(dx);
         r_ = _mm_load_pd(r);
         width_ = width;
+        // Ordered rows that need no holding may step in whole units (see
+        // IntegerRow); every such row keeps its values below 2^31 units,
+        // and so does each step within it.
+        integerSteps_ = ordered_ && freeFirst_ <= freeLast_;
+        for (int e = 0; e < 2 && integerSteps_; ++e) {
+            for (int j = 0; j < kSubLines; ++j) {
+                if (!(std::fabs(steps_[e][j]) < 1073741824.0)) {
+                    integerSteps_ = false;
+                    break;
+                }
+                unitSteps_[e][j] = static_cast<int32_t>(std::nearbyint(steps_[e][j]));
+            }
+        }
         return true;
     }
 
@@ -693,7 +706,15 @@ public:
             return;
         }
         Rows<true>(first, freeFirst - 1, mask, exact, sums);
-        Rows<false>(freeFirst, freeLast, mask, exact, sums);
+        if (integerSteps_) {
+            uint8_t* row = mask.data + static_cast<ptrdiff_t>(freeFirst) * mask.rowBytes;
+            for (int32_t y = freeFirst; y <= freeLast; ++y, row += mask.rowBytes) {
+                Prefetch(y, freeLast, row, mask.rowBytes);
+                if (!IntegerRow(y, row, sums)) exact.AddExactRow(y, row, sums);
+            }
+        } else {
+            Rows<false>(freeFirst, freeLast, mask, exact, sums);
+        }
         Rows<true>(freeLast + 1, last, mask, exact, sums);
     }
 
@@ -710,16 +731,55 @@ private:
     template <bool Hold, bool Ordered>
     void RowsOf(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
         uint8_t* row = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
-        const ptrdiff_t ahead = kPrefetchRows * static_cast<ptrdiff_t>(mask.rowBytes);
-        const double maxColumn = width_ - 1;
         for (int32_t y = first; y <= last; ++y, row += mask.rowBytes) {
-            if (y + kPrefetchRows <= last) {
-                double x = edges_[0].xa + (y + kPrefetchRows - edges_[0].ya) * slope_;
-                x = x > 0 ? (x < maxColumn ? x : maxColumn) : 0;
-                _mm_prefetch(reinterpret_cast<const char*>(row + ahead + static_cast<ptrdiff_t>(x)), _MM_HINT_T0);
-            }
+            Prefetch(y, last, row, mask.rowBytes);
             if (!Row<Hold, Ordered>(y, row, sums)) exact.AddExactRow(y, row, sums);
         }
+    }
+
+    // Fetches the mask row a few rows below row y (up to row last) at edge
+    // 0's column into the cache: the run walks down the rows one row
+    // stride apart, which the processor does not foresee. Only a hint; it
+    // never changes a byte.
+    __attribute__((always_inline)) void Prefetch(int32_t y, int32_t last, const uint8_t* row, int32_t rowBytes) const {
+        if (y + kPrefetchRows > last) return;
+        double x = edges_[0].xa + (y + kPrefetchRows - edges_[0].ya) * slope_;
+        const double maxColumn = width_ - 1;
+        x = x > 0 ? (x < maxColumn ? x : maxColumn) : 0;
+        _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchRows * static_cast<ptrdiff_t>(rowBytes) +
+                                                   static_cast<ptrdiff_t>(x)),
+                     _MM_HINT_T0);
+    }
+
+    // Row<false, true> with whole units: each value is T + S[j], T the
+    // truncated value of sample line 0 (at least 0 here) and S[j] the
+    // step to line j rounded to the nearest unit, so it lies within 1.5
+    // units (and a rounding far below one) of Row's value, and within 2 of
+    // the crossing it stands for, below it by less than 1: a value whose
+    // fraction f is 2 .. 2^k - 3 has its crossing in its own sixteenth.
+    // Two truncations and eight integer additions take the place of
+    // thirty-two floating-point operations.
+    __attribute__((always_inline)) bool IntegerRow(int y, uint8_t* row, RowSums& sums) const {
+        const __m128d ys = _mm_set1_pd(y + kSampleOffsets.value[0]);
+        const __m128d x0 = _mm_add_pd(xa_, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(ys, ya_), dx_), r_));
+        const __m128i t = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(x0, scale_), bias_));
+        const __m128i ta = _mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0)), tb = _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1));
+        __m128i left[kSubLines / 4], right[kSubLines / 4];
+        const __m128i fraction = _mm_set1_epi32((1 << shift_) - 1), two = _mm_set1_epi32(2);
+        const __m128i limit = _mm_set1_epi32((1 << shift_) - 5), count = _mm_cvtsi32_si128(shift_);
+        __m128i doubt = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            const __m128i l = _mm_add_epi32(ta, _mm_load_si128(reinterpret_cast<const __m128i*>(unitSteps_[0]) + g));
+            const __m128i r = _mm_add_epi32(tb, _mm_load_si128(reinterpret_cast<const __m128i*>(unitSteps_[1]) + g));
+            // Doubtful when (f - 2) mod 2^k > 2^k - 5.
+            doubt = _mm_or_si128(doubt, _mm_cmpgt_epi32(_mm_and_si128(_mm_sub_epi32(l, two), fraction), limit));
+            doubt = _mm_or_si128(doubt, _mm_cmpgt_epi32(_mm_and_si128(_mm_sub_epi32(r, two), fraction), limit));
+            left[g] = _mm_sra_epi32(l, count);
+            right[g] = _mm_sra_epi32(r, count);
+        }
+        if (_mm_movemask_epi8(doubt) != 0) return false;
+        return AddEnds<true>(y, left, right, row, sums);
     }
 
     // The margin, in pixels, by which the run-level tests below keep away
@@ -728,21 +788,35 @@ private:
     // between a value here and the crossing it stands for.
     static constexpr double kRunMargin = 1.0 / 64;
 
-    // +1 when edge b lies right of edge a by more than the margin on the
-    // first sample line of row yFirst and on the last one of row yLast,
-    // -1 when left of it, else 0. Both edges are straight, so their
-    // distance changes linearly in between: the order holds on every
-    // sample line of the run, and min and max of the two values are known
-    // without comparing them.
+    // +1 when edge b lies right of edge a (or on it) on every sample line
+    // of the run, -1 when left of it (or on it), else 0. Both edges are
+    // straight, so their distance changes linearly: it keeps its sign
+    // over the run when it does at both ends, each end being the run's
+    // first (last) sample line where the distance there exceeds the
+    // margin, or the two edges' common vertex above (below) the run,
+    // where it is 0 (a line's tip). Where the exact crossings keep their
+    // order, every value certain of its sixteenth lies in a sixteenth in
+    // that order too (two crossings in swapped order by rounding lie far
+    // closer than a unit, so in one sixteenth unless a boundary passes
+    // between them, which no certain value lies near): min and max of the
+    // two values' sixteenths are known without comparing them.
     static int32_t Order(const Edge& a, const Edge& b, int32_t yFirst, int32_t yLast) {
         const double top = yFirst + kSampleOffsets.value[0];
         const double bottom = yLast + kSampleOffsets.value[kSubLines - 1];
         const double dTop = InteriorCrossingX(b, top) - InteriorCrossingX(a, top);
         const double dBottom = InteriorCrossingX(b, bottom) - InteriorCrossingX(a, bottom);
-        if (dTop > kRunMargin && dBottom > kRunMargin) return 1;
-        if (dTop < -kRunMargin && dBottom < -kRunMargin) return -1;
-        return 0;
+        const bool vertexAbove = a.lo == b.lo && EndX(a, a.lo) == EndX(b, b.lo);
+        const bool vertexBelow = a.hi == b.hi && EndX(a, a.hi) == EndX(b, b.hi);
+        if (vertexAbove && vertexBelow) return 0;
+        const auto sign = [](double d) { return d > kRunMargin ? 1 : (d < -kRunMargin ? -1 : 0); };
+        const int32_t sTop = sign(dTop), sBottom = sign(dBottom);
+        if (vertexAbove) return sBottom;
+        if (vertexBelow) return sTop;
+        return sTop == sBottom ? sTop : 0;
     }
+
+    // The x of the edge's end whose y is `y` (its lo or hi).
+    static double EndX(const Edge& e, double y) { return y == e.ya ? e.xa : e.xb; }
 
     // The rows of the run on whose sample lines both edges lie within the
     // mask's columns (by the margin): there holding the values to the mask
@@ -938,6 +1012,8 @@ private:
     int32_t width_ = 0;
     int32_t freeFirst_ = 1, freeLast_ = 0;  // the rows that need no holding
     bool ordered_ = false;
+    bool integerSteps_ = false;  // hold-free rows take IntegerRow
+    alignas(16) int32_t unitSteps_[2][kSubLines];  // steps_ rounded to whole units
     double slope_ = 0;  // of edge 0, pixels per row                   // edge 0 lies left of edge 1 on every line
 };
 
