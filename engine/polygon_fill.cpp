@@ -669,7 +669,8 @@ public:
         }
         edges_[0] = a;
         edges_[1] = b;
-        slope_ = (a.xb - a.xa) / (a.yb - a.ya);
+        slopes_[0] = (a.xb - a.xa) / (a.yb - a.ya);
+        slopes_[1] = (b.xb - b.xa) / (b.yb - b.ya);
         xa_ = _mm_load_pd(xa);
         ya_ = _mm_load_pd(ya);
         dx_ = _mm_load_pd(dx);
@@ -732,6 +733,10 @@ private:
     void RowsOf(int32_t first, int32_t last, const LineMask& mask, const TwoEdgeRows& exact, RowSums& sums) const {
         uint8_t* row = mask.data + static_cast<ptrdiff_t>(first) * mask.rowBytes;
         for (int32_t y = first; y <= last; ++y, row += mask.rowBytes) {
+            // A row with both edges left of the mask, or both right of it,
+            // on all its sample lines adds nothing: every span is held to
+            // an empty one.
+            if (Hold && Outside(y)) continue;
             Prefetch(y, last, row, mask.rowBytes);
             if (!Row<Hold, Ordered>(y, row, sums)) exact.AddExactRow(y, row, sums);
         }
@@ -743,12 +748,28 @@ private:
     // never changes a byte.
     __attribute__((always_inline)) void Prefetch(int32_t y, int32_t last, const uint8_t* row, int32_t rowBytes) const {
         if (y + kPrefetchRows > last) return;
-        double x = edges_[0].xa + (y + kPrefetchRows - edges_[0].ya) * slope_;
+        double x = edges_[0].xa + (y + kPrefetchRows - edges_[0].ya) * slopes_[0];
         const double maxColumn = width_ - 1;
         x = x > 0 ? (x < maxColumn ? x : maxColumn) : 0;
         _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchRows * static_cast<ptrdiff_t>(rowBytes) +
                                                    static_cast<ptrdiff_t>(x)),
                      _MM_HINT_T0);
+    }
+
+    // Whether both edges lie left of the mask by the margin on the first
+    // and the last sample line of row y, or both right of it: being
+    // straight, they then do on every line between.
+    bool Outside(int32_t y) const {
+        const double top = y + kSampleOffsets.value[0], bottom = y + kSampleOffsets.value[kSubLines - 1];
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int e = 0; e < 2; ++e) {
+            for (const double ys : {top, bottom}) {
+                const double x = edges_[e].xa + (ys - edges_[e].ya) * slopes_[e];
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+        return hi < -kRunMargin || lo > width_ + kRunMargin;
     }
 
     // Row<false, true> with whole units: each value is T + S[j], T the
@@ -1014,7 +1035,7 @@ private:
     bool ordered_ = false;
     bool integerSteps_ = false;  // hold-free rows take IntegerRow
     alignas(16) int32_t unitSteps_[2][kSubLines];  // steps_ rounded to whole units
-    double slope_ = 0;  // of edge 0, pixels per row                   // edge 0 lies left of edge 1 on every line
+    double slopes_[2] = {0, 0};  // of each edge, pixels per row                   // edge 0 lies left of edge 1 on every line
 };
 
 // The last row of a run of two-edge rows that begins at row y: the last
