@@ -623,6 +623,11 @@ inline void AddCoverage(uint8_t* p, int32_t c) {
 //
 // V(j) is monotonic in j for each edge, so the smallest left end of a row
 // is that of line 0 or line 15, and so is the largest right end.
+// The fractions of a row's values within their sixteenths, in units.
+struct UnitFractions {
+    __m128i left[kSubLines / 4], right[kSubLines / 4];
+};
+
 class CertifiedTwoEdgeRows {
 public:
     // The run's rows are yFirst .. yLast, each with all its sample lines
@@ -786,6 +791,7 @@ private:
         const __m128i t = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(x0, scale_), bias_));
         const __m128i ta = _mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0)), tb = _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1));
         __m128i left[kSubLines / 4], right[kSubLines / 4];
+        UnitFractions units;
         const __m128i fraction = _mm_set1_epi32((1 << shift_) - 1), two = _mm_set1_epi32(2);
         const __m128i limit = _mm_set1_epi32((1 << shift_) - 5), count = _mm_cvtsi32_si128(shift_);
         __m128i doubt = _mm_setzero_si128();
@@ -798,9 +804,11 @@ private:
             doubt = _mm_or_si128(doubt, _mm_cmpgt_epi32(_mm_and_si128(_mm_sub_epi32(r, two), fraction), limit));
             left[g] = _mm_sra_epi32(l, count);
             right[g] = _mm_sra_epi32(r, count);
+            units.left[g] = _mm_and_si128(l, fraction);
+            units.right[g] = _mm_and_si128(r, fraction);
         }
         if (_mm_movemask_epi8(doubt) != 0) return false;
-        return AddEnds<true>(y, left, right, row, sums);
+        return AddEnds<true>(y, left, right, row, sums, &units);
     }
 
     // The margin, in pixels, by which the run-level tests below keep away
@@ -927,7 +935,7 @@ private:
     // each side's pixels, and the writes.
     template <bool Ordered>
     __attribute__((always_inline)) bool AddEnds(int y, __m128i left[kSubLines / 4], __m128i right[kSubLines / 4],
-                                                uint8_t* row, RowSums& sums) const {
+                                                uint8_t* row, RowSums& sums, const UnitFractions* units = nullptr) const {
         // Pixels biased by one from here on.
         const int32_t left0 = _mm_cvtsi128_si32(left[0]), left15 = Lane(left[3], 3);
         const int32_t right0 = _mm_cvtsi128_si32(right[0]), right15 = Lane(right[3], 3);
@@ -938,7 +946,7 @@ private:
         // seventeen sixteenths, every line's span (whose ends are those
         // sixteenths) reaches past its first pixel, and no line needs the
         // correction.
-        if (!Ordered || right0 - left0 < 18 || right15 - left15 < 18) CorrectWithinPixel(y, left, right);
+        if (!Ordered || right0 - left0 < 18 || right15 - left15 < 18) CorrectWithinPixel(y, left, right, units);
         EndProfile l, r;
         if (!l.Gather(left, leftFirst) || !r.Gather(right, rightLast - 3)) {
             AddSpreadEnds(left, right, row, sums);
@@ -973,16 +981,42 @@ private:
     // can be one less than their sixteenths give; as in TwoEdgeRows, such
     // a left end moves one sixteenth right. The exact ends are taken for
     // those lines only.
+    //
+    // With the values' fractions within their sixteenths (units, of ends
+    // never held to the mask, from IntegerRow, each within (f - 1, f + 2)
+    // of its crossing's) the comparison is mostly settled without them:
+    // the line's share falls one short exactly when the right crossing
+    // lies less far into its sixteenth than the left one, which is so
+    // when fr <= fl - 4 and not so when fr >= fl + 4 (the share's own
+    // rounding is far below a unit). The exact ends are taken only for
+    // the few lines in between.
     __attribute__((always_inline)) void CorrectWithinPixel(int y, __m128i left[kSubLines / 4],
-                                                           const __m128i right[kSubLines / 4]) const {
+                                                           const __m128i right[kSubLines / 4],
+                                                           const UnitFractions* units) const {
         __m128i within[kSubLines / 4];
         __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 4
         for (int g = 0; g < kSubLines / 4; ++g) {
             const __m128i onePixel = _mm_cmpeq_epi32(_mm_srai_epi32(left[g], 4), _mm_srai_epi32(right[g], 4));
             within[g] = _mm_andnot_si128(_mm_cmpeq_epi32(left[g], right[g]), onePixel);
             any = _mm_or_si128(any, within[g]);
         }
-        if (_mm_movemask_epi8(any) != 0) CorrectLines(y, left, right, within);
+        if (_mm_movemask_epi8(any) == 0) return;
+        if (units == nullptr) {
+            CorrectLines(y, left, right, within);
+            return;
+        }
+        const __m128i minusFour = _mm_set1_epi32(-4), four = _mm_set1_epi32(4);
+        __m128i unsettled = _mm_setzero_si128();
+#pragma GCC unroll 4
+        for (int g = 0; g < kSubLines / 4; ++g) {
+            const __m128i d = _mm_sub_epi32(units->right[g], units->left[g]);
+            const __m128i short1 = _mm_and_si128(within[g], _mm_cmpgt_epi32(minusFour, _mm_sub_epi32(d, _mm_set1_epi32(1))));
+            left[g] = _mm_sub_epi32(left[g], short1);  // one sixteenth right: short1 is -1 there
+            within[g] = _mm_and_si128(within[g], _mm_and_si128(_mm_cmpgt_epi32(d, minusFour), _mm_cmpgt_epi32(four, d)));
+            unsettled = _mm_or_si128(unsettled, within[g]);
+        }
+        if (_mm_movemask_epi8(unsettled) != 0) CorrectLines(y, left, right, within);
     }
 
     __attribute__((noinline)) void CorrectLines(int y, __m128i left[kSubLines / 4], const __m128i right[kSubLines / 4],

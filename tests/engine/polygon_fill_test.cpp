@@ -436,6 +436,17 @@ Polygon StrokeOutline(Random& r, int w, int h) {
     return out;
 }
 
+// Thin slanted strips whose two sides lie a whole number of sixteenths of
+// a pixel apart, give or take a few millionths: on most sample lines both
+// sides end the same distance into their sixteenths, where the share of a
+// span within one pixel turns on the last bits of its ends.
+Polygon ThinStrip(Random& r, int w, int h) {
+    const double x0 = r.Range(1, w - 2), y0 = r.Range(-1, h * 0.5);
+    const double height = r.Range(1, h + 1), slant = r.Range(-1.5, 1.5) * r.Range(0, 1);
+    const double width = r.Int(1, 15) / 16.0 + r.Range(-4e-7, 4e-7);
+    return {{x0, y0}, {x0 + slant, y0 + height}, {x0 + slant + width, y0 + height}, {x0 + width, y0}};
+}
+
 struct Kind {
     const char* name;
     Generator make;
@@ -538,7 +549,8 @@ INSTANTIATE_TEST_SUITE_P(Polygons, FillAgreement,
                                            Kind{"FewVerticesOnSampleLines", &FewVerticesOnSampleLines},
                                            Kind{"OnPixelBoundaries", &OnPixelBoundaries},
                                            Kind{"OffTheMask", &OffTheMask}, Kind{"Huge", &Huge},
-                                           Kind{"Tiny", &Tiny}, Kind{"StrokeOutline", &StrokeOutline}),
+                                           Kind{"Tiny", &Tiny}, Kind{"ThinStrip", &ThinStrip},
+                                           Kind{"StrokeOutline", &StrokeOutline}),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 // Both fills on one large mask with many real outlines: the case the
