@@ -124,7 +124,7 @@ const std::vector<Target>& Targets() {
         {"PresetFile", PresetFile}, {"LayoutFile", LayoutFile}, {"ShapeFile", ShapeFile},
         {"CsvFile", CsvFile},       {"GeometryFile", GeometryFile}, {"Render", Render},
         {"ResourceBytes", ResourceBytes}, {"CatalogBytes", CatalogBytes}, {"ModuleText", ModuleText},
-        {"EntryWords", EntryWords},
+        {"EntryWords", EntryWords}, {"Fill", Fill},
     };
     return targets;
 }

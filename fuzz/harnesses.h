@@ -39,6 +39,10 @@ int EntryWords(const uint8_t* data, size_t size);
 // surrounded by guard bytes, on one thread and on several; aborts when a
 // guard byte changes or the two renders differ.
 int Render(const uint8_t* data, size_t size);
+// The bytes as a mask and polygons filled by the engine's fills and by the
+// literal reference fills; aborts unless both give the same bytes and
+// results.
+int Fill(const uint8_t* data, size_t size);
 
 struct Target {
     const char* name;
