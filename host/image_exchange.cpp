@@ -180,6 +180,46 @@ public:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), result);
     }
 
+    // Sixteen pixels, all opaque, with their sixteen coverage bytes: the
+    // opaque case of Blend on each four, without a branch. A coverage of 0
+    // gives the old planes back ((255 * old) / 255) and 255 the colour, so
+    // no pixel needs telling apart.
+    __attribute__((always_inline)) void BlendOpaque16(uint8_t* p, __m128i coverage) const {
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+        const auto half = [&](__m128i cover, __m128i old) {
+            const __m128i n =
+                _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, cover), old), _mm_mullo_epi16(cover, colour16_));
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
+        };
+        const __m128i c8[2] = {_mm_unpacklo_epi8(coverage, coverage), _mm_unpackhi_epi8(coverage, coverage)};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            // Each pixel's coverage in its four planes.
+            const __m128i c4 = (q & 1) == 0 ? _mm_unpacklo_epi16(c8[q >> 1], c8[q >> 1]) : _mm_unpackhi_epi16(c8[q >> 1], c8[q >> 1]);
+            __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
+            const __m128i px = _mm_loadu_si128(at);
+            const __m128i low = half(_mm_unpacklo_epi8(c4, zero), _mm_unpacklo_epi8(px, zero));
+            const __m128i high = half(_mm_unpackhi_epi8(c4, zero), _mm_unpackhi_epi8(px, zero));
+            _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+        }
+    }
+
+    // Sixteen fully transparent pixels with their sixteen coverage bytes:
+    // the colour at opacity c where c is not 0, as Blend gives it.
+    __attribute__((always_inline)) void BlendTransparent16(uint8_t* p, __m128i coverage) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c8[2] = {_mm_unpacklo_epi8(coverage, zero), _mm_unpackhi_epi8(coverage, zero)};
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            const __m128i c = (q & 1) == 0 ? _mm_unpacklo_epi16(c8[q >> 1], zero) : _mm_unpackhi_epi16(c8[q >> 1], zero);
+            __m128i* at = reinterpret_cast<__m128i*>(p + 16 * q);
+            const __m128i untouched = _mm_cmpeq_epi32(c, zero);
+            const __m128i blended = _mm_or_si128(colourPlanes_, _mm_slli_epi32(c, 24));
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(untouched, _mm_loadu_si128(at)),
+                                              _mm_andnot_si128(untouched, blended)));
+        }
+    }
+
 private:
     __m128i red_, green_, blue_, colourPlanes_, colour16_;
 };
@@ -244,20 +284,29 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
                 for (int q = 0; q < 4; ++q) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
                 continue;
             }
-            // Four pixels at a time: those with any coverage, full ones
-            // at once.
-            const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, zero)));
-            const int whole = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, full)));
+            // Sixteen opaque pixels (the usual layer) at once, whatever
+            // their coverage.
+            const __m128i* px = reinterpret_cast<const __m128i*>(p);
+            const __m128i p0 = _mm_loadu_si128(px), p1 = _mm_loadu_si128(px + 1);
+            const __m128i p2 = _mm_loadu_si128(px + 2), p3 = _mm_loadu_si128(px + 3);
+            const __m128i alphas = _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(alphas, full)) & 0x8888) == 0x8888) {
+                four.BlendOpaque16(p, c);
+                continue;
+            }
+            const __m128i anyAlpha = _mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3));
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(anyAlpha, zero)) & 0x8888) == 0x8888) {
+                four.BlendTransparent16(p, c);
+                continue;
+            }
+            // Else four pixels at a time, every four whatever its coverage
+            // (Blend keeps pixels of coverage 0 and gives those of 255 the
+            // colour at opacity 255): fewer branches than telling them
+            // apart, which the processor cannot foresee.
             alignas(16) uint32_t quads[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(quads), c);
-            for (int todo = ~empty & 15; todo != 0; todo &= todo - 1) {
-                const int q = __builtin_ctz(static_cast<unsigned>(todo));
-                if ((whole >> q) & 1) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * q), fullPixels);
-                } else {
-                    four.Blend(p + 16 * q, static_cast<int32_t>(quads[q]));
-                }
-            }
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) four.Blend(p + 16 * q, static_cast<int32_t>(quads[q]));
         }
     }
 #endif

@@ -247,17 +247,17 @@ TEST(WriteImage, ThreadsAndSpecialisedRowsMatchThePerPixelComposite) {
     struct Split {
         int threads, pieceRows;
     } const splits[] = {{1, 0}, {2, 1}, {3, 5}, {2, 0}};
-    enum Pattern { kLines, kFull, kEmpty };
+    enum Pattern { kLines, kFull, kEmpty, kEveryValue };
     std::mt19937 rng(991);
     for (const Config& cfg : configs) {
-        for (const Pattern pattern : {kLines, kFull, kEmpty}) {
+        for (const Pattern pattern : {kLines, kFull, kEmpty, kEveryValue}) {
             const int width = 150 + static_cast<int>(rng() % 120), height = 40 + static_cast<int>(rng() % 50);
             Layer layer = MakeLayer(width, height, cfg.colourPlanes, cfg.transparency, cfg.extra, rng);
             // Transparency by bands: opaque, clear, random.
             if (cfg.transparency) {
                 for (int y = 0; y < height; ++y) {
                     for (int x = 0; x < width; ++x) {
-                        const int band = (x / 24 + y / 7) % 3;
+                        const int band = (x / 21 + y / 7) % 3;  // edges at every place in a group of sixteen
                         uint8_t& a = layer.pixels[y * layer.rowBytes + x * layer.columnBytes + layer.alphaPlane];
                         a = band == 0 ? 255 : (band == 1 ? 0 : a);
                     }
@@ -267,6 +267,15 @@ TEST(WriteImage, ThreadsAndSpecialisedRowsMatchThePerPixelComposite) {
             ASSERT_TRUE(renderer.AllocateMask(ImageRectOf(layer.record.filterRect)));
             if (pattern == kLines) FillLineLikeCoverage(renderer, rng);
             if (pattern == kFull) std::memset(renderer.maskBuffer.get(), 255, renderer.maskSize);
+            if (pattern == kEveryValue) {
+                // Every coverage value, with short runs of 0 here and there.
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        renderer.maskBuffer[y * width + x] =
+                            (x / 5 + y) % 7 == 0 ? 0 : static_cast<uint8_t>(x * 37 + y * 11);
+                    }
+                }
+            }
             std::vector<uint8_t> selection;
             if (cfg.selection) {
                 selection = RandomSelection(width, height, rng);
