@@ -5,34 +5,12 @@
 
 #include "engine/polygon_fill.h"
 #include "fuzz/harnesses.h"
+#include "fuzz/input_bytes.h"
 #include "tests/engine/fill_oracle.h"
 
 namespace velmark::fuzz {
 
 namespace {
-
-// Takes values from the front of the input; zeros once it is used up.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    int32_t Int(int32_t lo, int32_t hi) {
-        const uint32_t v = U8() | (U8() << 8) | (U8() << 16);
-        return lo + static_cast<int32_t>(v % static_cast<uint32_t>(hi - lo + 1));
-    }
-    double Raw() {
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= static_cast<uint64_t>(U8()) << (8 * k);
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 constexpr int kGuard = 64;  // guard bytes before and after the mask
 
@@ -40,7 +18,7 @@ constexpr int kGuard = 64;  // guard bytes before and after the mask
 // away from the places where the fills decide something (whole pixels,
 // sixteenths of a pixel, the sample lines), where a fast fill that cuts a
 // corner would show it; some anywhere, far outside, or not finite.
-double Coordinate(Bytes& in, int size) {
+double Coordinate(InputBytes& in, int size) {
     const uint8_t kind = in.U8() % 8;
     const double sixteenths = in.Int(-32, 16 * size + 32) / 16.0;
     switch (kind) {
@@ -63,7 +41,7 @@ double Coordinate(Bytes& in, int size) {
 // band in phases. Aborts when the two differ in any byte, guards and row
 // padding included, or in their results.
 int Fill(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    InputBytes in(data, size);
     const int width = in.Int(1, 80), height = in.Int(1, 60);
     const int rowBytes = width + in.Int(0, 5);
     const size_t bytes = static_cast<size_t>(rowBytes) * height + 2 * kGuard;

@@ -4,27 +4,11 @@
 
 #include "engine/effect_renderer.h"
 #include "fuzz/harnesses.h"
+#include "fuzz/input_bytes.h"
 
 namespace velmark::fuzz {
 
 namespace {
-
-// Takes values from the front of the input; zeros once it is used up.
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t U8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    int32_t Int(int32_t lo, int32_t hi) {
-        uint32_t v = U8() | (U8() << 8) | (U8() << 16);
-        return lo + static_cast<int32_t>(v % static_cast<uint32_t>(hi - lo + 1));
-    }
-    bool More() const { return pos_ < size_; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 constexpr int kGuard = 64;  // guard bytes around and beside the mask
 
@@ -37,7 +21,7 @@ constexpr int kGuard = 64;  // guard bytes around and beside the mask
 // scene is rendered twice, on one thread and on several, and must give the
 // same bytes.
 int Render(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    InputBytes in(data, size);
     EffectRenderer r;
     const int width = in.Int(1, 48), height = in.Int(1, 40);
     const int rowBytes = width + in.Int(0, 5);
