@@ -380,7 +380,10 @@ private:
     std::vector<std::thread> threads_;
 };
 
-constexpr int32_t kDefaultBandRows = 64;
+// Rows per band of the fill threads: a line's outline is set up again in
+// every band it crosses, so bands of a few hundred rows cost less than
+// narrower ones, and a B4 page still has dozens of them to share out.
+constexpr int32_t kDefaultBandRows = 256;
 
 }  // namespace
 
