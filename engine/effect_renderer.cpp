@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -184,10 +185,13 @@ class FillThreads {
 public:
     // Starts `threads` threads; Started() is false when they could not all
     // be started (none runs then).
+    // `poll` is called on the calling thread every few milliseconds while it
+    // waits for the fill threads (the host's abort test); it may set
+    // `cancel`.
     FillThreads(const LineMask& mask, bool antialias, bool clear, bool readers, int32_t threads, int32_t bandRows,
-                const std::atomic<uint8_t>& cancel)
+                const std::atomic<uint8_t>& cancel, std::function<void()> poll)
         : mask_(mask), antialias_(antialias), clear_(clear), readers_(readers), stride_(threads),
-          bandRows_(bandRows), cancel_(cancel) {
+          bandRows_(bandRows), cancel_(cancel), poll_(std::move(poll)) {
         try {
             threads_.reserve(static_cast<size_t>(threads));
             for (int32_t phase = 0; phase < threads; ++phase) threads_.emplace_back([this, phase] { Work(phase); });
@@ -227,6 +231,11 @@ public:
             closing_ = true;
         }
         work_.notify_all();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const int32_t all = static_cast<int32_t>(threads_.size());
+            WaitPolling(lock, [&] { return exited_ == all; });
+        }
         Join();
         if (failure_) std::rethrow_exception(failure_);
     }
@@ -234,9 +243,11 @@ public:
 private:
     static constexpr int kSlots = 4;
     // A batch is handed over once it holds this many rows of outlines (a
-    // few milliseconds of filling at most) or this many vertices.
-    static constexpr int64_t kBatchRows = 8192;
-    static constexpr size_t kBatchPoints = 16384;
+    // few milliseconds of filling) or this many vertices (a megabyte). Each
+    // hand-over wakes the threads, and the walk waits for a free slot, so
+    // batches much smaller than this spend more time waking than filling.
+    static constexpr int64_t kBatchRows = int64_t{1} << 17;
+    static constexpr size_t kBatchPoints = size_t{1} << 16;
 
     struct LineBatch {
         std::vector<DoublePoint> points;  // the outlines, one after the other
@@ -279,7 +290,7 @@ private:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             const int slot = static_cast<int>(published_ % kSlots);
-            free_.wait(lock, [&] { return pending_[slot] == 0 || Halted() || exited_ > 0; });
+            WaitPolling(lock, [&] { return pending_[slot] == 0 || Halted() || exited_ > 0; });
             if (pending_[slot] == 0 && !Halted()) {
                 LineBatch& batch = slots_[slot];
                 batch.points.clear();
@@ -344,6 +355,19 @@ private:
         work_.notify_all();
     }
 
+    // Waits on free_ until `done` holds, calling poll_ (without the lock)
+    // every few milliseconds meanwhile.
+    template <class Done>
+    void WaitPolling(std::unique_lock<std::mutex>& lock, Done done) {
+        constexpr auto kPollEvery = std::chrono::milliseconds(2);
+        while (!free_.wait_for(lock, kPollEvery, done)) {
+            if (!poll_) continue;
+            lock.unlock();
+            poll_();
+            lock.lock();
+        }
+    }
+
     void Join() {
         for (std::thread& t : threads_) {
             if (t.joinable()) t.join();
@@ -365,6 +389,7 @@ private:
     const bool antialias_, clear_, readers_;
     const int32_t stride_, bandRows_;
     const std::atomic<uint8_t>& cancel_;
+    const std::function<void()> poll_;
     std::atomic<uint8_t> halt_{0};  // 1: stop now (a failure, or an unwinding render)
 
     std::mutex mutex_;
@@ -554,7 +579,15 @@ void EffectRenderer::ReportProgress(double done, double total) {
         sink->PostRenderProgress(perMille);
         return;
     }
+    reportedDone_ = d;
+    reportedTotal_ = t;
     if (hostProgress != nullptr && hostProgress(d, t)) cancel.store(1);
+}
+
+void EffectRenderer::AskHostAgain() {
+    if (progressTarget.load() == nullptr && hostProgress != nullptr && hostProgress(reportedDone_, reportedTotal_)) {
+        cancel.store(1);
+    }
 }
 
 void EffectRenderer::WalkLines(uint32_t seed, const std::function<void(const LinePlacement&)>& place) {
@@ -651,7 +684,7 @@ void EffectRenderer::Render(uint32_t seed) {
     }
     std::optional<FillThreads> fillers;
     if (threads > 1) {
-        fillers.emplace(mask, antialias, true, readers, threads, bandRows, cancel);
+        fillers.emplace(mask, antialias, true, readers, threads, bandRows, cancel, [this] { AskHostAgain(); });
         if (!fillers->Started()) fillers.reset();
     }
     if (!fillers && mask.data != nullptr) ClearRows(mask, 0, mask.height, readers);

@@ -122,6 +122,11 @@ public:
 
 private:
     void ReportProgress(double done, double total);
+    // Asks the host again whether to stop, at the position last reported
+    // (while the walk waits for the fill threads).
+    void AskHostAgain();
+
+    int32_t reportedDone_ = 0, reportedTotal_ = 0;  // the last position reported to the host
 };
 
 // The one effect object of the loaded module.

@@ -334,6 +334,7 @@ struct HostCalls {
 // per position, and stops when it answers true.
 TEST(Render, ReportsToTheHostAndStopsWhenItSays) {
     auto r = MakeRenderer(100, 300);
+    r->renderThreads = 1;  // the walk's own reports only
     r->hostProgress = [](int32_t d, int32_t t) {
         g_host.progress.push_back({d, t});
         return static_cast<int>(g_host.progress.size()) == g_host.stopAt;
@@ -347,6 +348,37 @@ TEST(Render, ReportsToTheHostAndStopsWhenItSays) {
     g_host = HostCalls{};
     g_host.stopAt = 3;
     EXPECT_EQ(Placements(*r, 1).size(), 2u);
+    r->hostProgress = nullptr;
+}
+
+// On fill threads the walk may run ahead and wait for them; while it waits
+// the host is asked again, at the last position reported, every few
+// milliseconds, so that its abort still stops the render promptly.
+TEST(Render, TheHostIsAskedAgainWhileTheFillThreadsCatchUp) {
+    // A scene whose fills take far longer than the walk (the host's first
+    // repeated question ends it early).
+    auto r = MakeRenderer(3000, 3000);
+    r->params.layout.SetCircleDefaults();
+    r->params.direction = 0;
+    r->params.space = 1;
+    r->params.length = 3000;
+    r->params.thickness = 60;
+    r->params.antialias = 1;
+    r->renderThreads = 2;
+    static std::pair<int, int> last{-1, -1};
+    static int asks = 0, repeats = 0;
+    last = {-1, -1};
+    asks = repeats = 0;
+    r->hostProgress = [](int32_t d, int32_t t) {
+        ++asks;
+        const bool repeat = last == std::pair<int, int>{d, t};
+        repeats += repeat ? 1 : 0;
+        last = {d, t};
+        return repeat;  // the host stops the render once it is asked again
+    };
+    r->Render(3);
+    EXPECT_GT(repeats, 0) << asks << " asks";
+    EXPECT_EQ(r->cancel.load(), 1) << "the host's answer cancels the render";
     r->hostProgress = nullptr;
 }
 
