@@ -201,6 +201,16 @@ void RealClick(wxWindow* window) {
     sim.MouseClick();
 }
 
+int ShowAndPressEscape(wxDialog& dialog, wxWindow* focus) {
+    RunSoon([focus] {
+        wxUIActionSimulator sim;
+        focus->SetFocus();
+        Pump(50);
+        sim.Char(WXK_ESCAPE);
+    }, 200);
+    return dialog.ShowModal();
+}
+
 void Press(wxWindow* button) {
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);

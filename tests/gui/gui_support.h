@@ -3,6 +3,7 @@
 // where it belongs and that its native widget fits there.
 #pragma once
 
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/toplevel.h>
@@ -74,6 +75,9 @@ void SendKey(wxEventType type, wxWindow* window, int keyCode, bool ctrl = false)
 void RealClick(wxWindow* window);
 // Processes a button's click event as the toolkit sends it.
 void Press(wxWindow* button);
+// Shows `dialog` modally and, once it is up, presses Esc through the X
+// server with `focus` focused; gives ShowModal's result.
+int ShowAndPressEscape(wxDialog& dialog, wxWindow* focus);
 
 // Records the module's own notifications that reach a window.
 class NotificationSpy {

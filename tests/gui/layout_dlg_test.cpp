@@ -243,13 +243,7 @@ TEST(LayoutEditorRun, CancelAndEscapeEndWith16AndSaveNothing) {
     }
     {
         LayoutDlg dlg(nullptr);
-        test::RunSoon([&] {
-            wxUIActionSimulator sim;
-            dlg.okButton->SetFocus();
-            test::Pump(50);
-            sim.Char(WXK_ESCAPE);
-        }, 200);
-        EXPECT_EQ(dlg.ShowModal(), 16);
+        EXPECT_EQ(test::ShowAndPressEscape(dlg, dlg.okButton), 16);
     }
     EXPECT_FALSE(fs::exists(module.Entry("layout", "latest.zellayout")));
 }

@@ -624,13 +624,7 @@ TEST(ShapeEditorRun, CancelAndEscapeEndWith16AndSaveNothing) {
     }
     {
         ShapeDlg dlg(nullptr);
-        test::RunSoon([&] {
-            wxUIActionSimulator sim;
-            dlg.okButton->SetFocus();
-            test::Pump(50);
-            sim.Char(WXK_ESCAPE);
-        }, 200);
-        EXPECT_EQ(dlg.ShowModal(), 16);
+        EXPECT_EQ(test::ShowAndPressEscape(dlg, dlg.okButton), 16);
     }
     EXPECT_FALSE(fs::exists(module.Entry("shape", "latest.zelshape")));
     EXPECT_FALSE(fs::exists(fs::path(module.path()) / "shape")) << "nothing written at all";

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostprog/hostkit/display_pixels.h"
@@ -212,6 +213,16 @@ Script PaintAreas(std::vector<VRect> areas, uint8_t value, int16_t continueResul
     };
 }
 
+// PaintAreas, leaving autoMask on: the host masks the output itself.
+Script PaintAreasLeavingAutoMaskOn(std::vector<VRect> areas, uint8_t value) {
+    Script paint = PaintAreas(std::move(areas), value);
+    return [paint](int16_t selector, FilterRecord& r) -> int16_t {
+        const int16_t rc = paint(selector, r);
+        r.autoMask = 1;
+        return rc;
+    };
+}
+
 TEST_F(FilterHostTest, OutputReachesTheLayerOnlyInsideTheRequestedAreas) {
     HostImage image = Ramp(6, 4);
     const HostImage before = image;
@@ -259,12 +270,7 @@ TEST_F(FilterHostTest, HostMasksTheOutputWhenTheModuleLeavesAutoMaskOn) {
     HostImage image = Ramp(2, 2);  // 0, 1, 10, 11
     RunOptions options;
     options.selection = std::vector<uint8_t>{255, 0, 128, 0};
-    auto paint = PaintAreas({Rect(0, 0, 2, 2)}, 200);
-    g_script = [&](int16_t selector, FilterRecord& r) -> int16_t {
-        const int16_t rc = paint(selector, r);
-        r.autoMask = 1;
-        return rc;
-    };
+    g_script = PaintAreasLeavingAutoMaskOn({Rect(0, 0, 2, 2)}, 200);
     ASSERT_TRUE(host_.RunFilter(image, options).ok());
     EXPECT_EQ(image.Pixel(0, 0)[0], 200);
     EXPECT_EQ(image.Pixel(1, 0)[0], 1);
@@ -359,12 +365,7 @@ TEST_F(FilterHostTest, OutputInPlaceStillMasksAndKeepsTheLastOutput) {
         HostImage image = Ramp(2, 2);  // 0, 1, 10, 11
         RunOptions options;
         options.selection = std::vector<uint8_t>{255, 0, 128, 0};
-        auto paint = PaintAreas({Rect(0, 0, 2, 2)}, 200);
-        g_script = [&](int16_t selector, FilterRecord& r) -> int16_t {
-            const int16_t rc = paint(selector, r);
-            r.autoMask = 1;
-            return rc;
-        };
+        g_script = PaintAreasLeavingAutoMaskOn({Rect(0, 0, 2, 2)}, 200);
         host_.outputInPlace = true;
         ASSERT_TRUE(host_.RunFilter(image, options).ok());
         EXPECT_EQ(image.Pixel(0, 0)[0], 200);
