@@ -27,6 +27,9 @@ TEST(Render, ReportsToTheHostAndHonoursItsAbort) {
     auto r = std::make_unique<EffectRenderer>();
     ASSERT_TRUE(r->AllocateMask(ImageRect{0, 0, 300, 100}));
     r->hostProgress = &HostRenderProgress;
+    // The walk's own reports only: on fill threads the host is also asked
+    // again while the walk waits for them, as often as the waiting lasts.
+    r->renderThreads = 1;
     g_host = HostCalls{};
     r->Render(1);
     EXPECT_EQ(g_host.progress.size(), 30u) << "every position but the first (done 0)";
