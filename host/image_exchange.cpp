@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define VELMARK_RGB_SSSE3 1
+#endif
 
 #include "engine/effect_renderer.h"
 #include "host/host_session.h"
@@ -317,15 +321,14 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
     }
 }
 
-// Composites one row of a layer of three interleaved colour planes without
-// transparency (a = e = 255) with the results of CompositeAt: each plane
-// becomes ((255 - c) * old + c * colour) / 255, the quotient taken as
-// (n + 1 + (n >> 8)) >> 8 (exact for every n up to 255 * 255). Runs of
-// coverage 0 are skipped sixteen pixels at a time.
-void CompositeRgbRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
-                     const uint8_t colour[4]) {
+// Composites pixels [x, count) of a row of a layer of three interleaved
+// colour planes without transparency (a = e = 255) with the results of
+// CompositeAt: each plane becomes ((255 - c) * old + c * colour) / 255, the
+// quotient taken as (n + 1 + (n >> 8)) >> 8 (exact for every n up to 255 *
+// 255). Runs of coverage 0 are skipped sixteen pixels at a time.
+void CompositeRgbPixels(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t x, int32_t count,
+                        const uint8_t colour[4]) {
     const uint32_t r = colour[0], g = colour[1], b = colour[2];
-    int32_t x = 0;
     while (x < count) {
         if (count - x >= 16) {
             uint64_t words[2];
@@ -357,6 +360,96 @@ void CompositeRgbRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selec
             p[2] = plane(p[2], b);
         }
     }
+}
+
+#if defined(VELMARK_RGB_SSSE3)
+// CompositeRgbPixels on sixteen pixels (48 bytes) at a time, with the same
+// integers: each byte's pixel coverage is spread over its three planes by a
+// byte shuffle, and every plane is blended in sixteen-bit lanes by the same
+// formula, which gives the old plane at coverage 0 ((255 * old + 1 +
+// (255 * old >> 8)) >> 8 = old) and the colour at 255; so a group needs no
+// telling its pixels apart. Groups of coverage 255 throughout take the
+// colour without reading the old pixels; groups of 0 are skipped, sixty-four
+// pixels at a time where the coverage allows. The last count % 16 pixels go
+// one by one.
+__attribute__((target("ssse3"))) void CompositeRgbRowSsse3(uint8_t* out, const uint8_t* coverage,
+                                                          const uint8_t* selection, int32_t count,
+                                                          const uint8_t colour[4]) {
+    alignas(16) uint8_t pattern[48];
+    for (int k = 0; k < 48; ++k) pattern[k] = colour[k % 3];
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
+    const __m128i full16 = _mm_set1_epi16(255), one = _mm_set1_epi16(1);
+    // Byte k of the v-th vector of a group belongs to pixel (16 * v + k) / 3.
+    const __m128i spread[3] = {
+        _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+        _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+        _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15),
+    };
+    __m128i colours[3], colourLow[3], colourHigh[3];
+    for (int v = 0; v < 3; ++v) {
+        colours[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * v));
+        colourLow[v] = _mm_unpacklo_epi8(colours[v], zero);
+        colourHigh[v] = _mm_unpackhi_epi8(colours[v], zero);
+    }
+    const auto half = [&](__m128i cover, __m128i old, __m128i col) {
+        const __m128i n = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full16, cover), old), _mm_mullo_epi16(cover, col));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, one), _mm_srli_epi16(n, 8)), 8);
+    };
+    const int32_t groupsEnd = count & ~15;
+    int32_t x = 0;
+    while (x < groupsEnd) {
+        if (groupsEnd - x >= 64) {
+            const __m128i* c = reinterpret_cast<const __m128i*>(coverage + x);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
+                                              _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
+                x += 64;
+                continue;
+            }
+        }
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+        if (selection != nullptr) {
+            // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(selection + x));
+            c = _mm_subs_epu8(c, _mm_andnot_si128(s, full));
+        }
+        __m128i* p = reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * 3);
+        x += 16;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) == 0xFFFF) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, full)) == 0xFFFF) {
+            for (int v = 0; v < 3; ++v) _mm_storeu_si128(p + v, colours[v]);
+            continue;
+        }
+#pragma GCC unroll 3
+        for (int v = 0; v < 3; ++v) {
+            const __m128i cover = _mm_shuffle_epi8(c, spread[v]);
+            const __m128i px = _mm_loadu_si128(p + v);
+            const __m128i low = half(_mm_unpacklo_epi8(cover, zero), _mm_unpacklo_epi8(px, zero), colourLow[v]);
+            const __m128i high = half(_mm_unpackhi_epi8(cover, zero), _mm_unpackhi_epi8(px, zero), colourHigh[v]);
+            _mm_storeu_si128(p + v, _mm_packus_epi16(low, high));
+        }
+    }
+    CompositeRgbPixels(out, coverage, selection, x, count, colour);
+}
+
+// True when this processor has the byte shuffle CompositeRgbRowSsse3 uses.
+bool HasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Composites one row of a layer of three interleaved colour planes without
+// transparency, as CompositeRgbPixels does.
+void CompositeRgbRow(uint8_t* out, const uint8_t* coverage, const uint8_t* selection, int32_t count,
+                     const uint8_t colour[4]) {
+#if defined(VELMARK_RGB_SSSE3)
+    if (HasSsse3()) {
+        CompositeRgbRowSsse3(out, coverage, selection, count, colour);
+        return;
+    }
+#endif
+    CompositeRgbPixels(out, coverage, selection, 0, count, colour);
 }
 
 // What one continue call composites: the target and where the coverage and
