@@ -15,7 +15,8 @@
 # with no options, as `vips copy IN OUT` does (TIFF: no compression, strips;
 # PNG: zlib level 6, no filter, not interlaced). velmark-host also writes
 # to a temporary file beside the output, flushes it to the disk and renames
-# it into place, which `vips copy` does not.
+# it into place, which `vips copy` does not. Each run starts with nothing of
+# the earlier runs left to be written to the disk.
 #
 # Peak memory is the largest resident set (/usr/bin/time's %M). It is also
 # shown above each program's peak on a 64 x 64 page, which is what the
@@ -55,6 +56,10 @@ measure_out=""
 measure() {
   local which="$1" in="$2" out="$3"
   rm -f "$out"
+  # What earlier runs left to be written to the disk is written first: a
+  # program that writes a page without flushing it (vips copy) leaves its
+  # writing to the system, which would otherwise fall into the next run.
+  sync
   local start end
   start=$(date +%s%N)
   if [ "$which" = vips ]; then
