@@ -12,7 +12,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #include <tmmintrin.h>
 #define VELMARK_RGB_SSSE3 1
 #endif
@@ -229,6 +229,25 @@ private:
 };
 #endif
 
+#if defined(__SSE2__)
+// True when the sixty-four coverage bytes at `coverage` are all 0.
+inline bool NoCoverageIn64(const uint8_t* coverage) {
+    const __m128i* c = reinterpret_cast<const __m128i*>(coverage);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The sixteen coverage bytes from `at`, clipped by the selection when there
+// is one: per byte max(0, c + s - 255) = c - (255 - s), saturating.
+inline __m128i ClippedCoverage16(const uint8_t* coverage, const uint8_t* selection, int32_t at) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + at));
+    if (selection == nullptr) return c;
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(selection + at));
+    return _mm_subs_epu8(c, _mm_andnot_si128(s, _mm_set1_epi8(-1)));
+}
+#endif
+
 // Composites one row of the usual layer (four planes a pixel, interleaved,
 // the transparency plane last) with the results of CompositeAt. The
 // coverage is scanned first, sixty-four pixels at a time where it is 0 (the
@@ -252,14 +271,9 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
     while (x < groupsEnd) {
         int n = 0;
         for (; x < groupsEnd && n < kGroups; x += 16) {
-            if (groupsEnd - x >= 64) {
-                const __m128i* c = reinterpret_cast<const __m128i*>(coverage + x);
-                const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
-                                                  _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
-                    x += 48;
-                    continue;
-                }
+            if (groupsEnd - x >= 64 && NoCoverageIn64(coverage + x)) {
+                x += 48;
+                continue;
             }
             const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) != 0xFFFF) found[n++] = x;
@@ -274,12 +288,7 @@ void CompositeRgbaRow(uint8_t* out, const uint8_t* coverage, const uint8_t* sele
                 _mm_prefetch(ahead + 63, _MM_HINT_T0);
             }
             const int32_t at = found[k];
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + at));
-            if (selection != nullptr) {
-                // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
-                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(selection + at));
-                c = _mm_subs_epu8(c, _mm_andnot_si128(s, full));
-            }
+            const __m128i c = ClippedCoverage16(coverage, selection, at);
             const int none = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
             if (none == 0xFFFF) continue;
             uint8_t* p = out + static_cast<ptrdiff_t>(at) * 4;
@@ -398,21 +407,11 @@ __attribute__((target("ssse3"))) void CompositeRgbRowSsse3(uint8_t* out, const u
     const int32_t groupsEnd = count & ~15;
     int32_t x = 0;
     while (x < groupsEnd) {
-        if (groupsEnd - x >= 64) {
-            const __m128i* c = reinterpret_cast<const __m128i*>(coverage + x);
-            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(c), _mm_loadu_si128(c + 1)),
-                                              _mm_or_si128(_mm_loadu_si128(c + 2), _mm_loadu_si128(c + 3)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) {
-                x += 64;
-                continue;
-            }
+        if (groupsEnd - x >= 64 && NoCoverageIn64(coverage + x)) {
+            x += 64;
+            continue;
         }
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
-        if (selection != nullptr) {
-            // Per byte: max(0, c + s - 255) = c - (255 - s), saturating.
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(selection + x));
-            c = _mm_subs_epu8(c, _mm_andnot_si128(s, full));
-        }
+        const __m128i c = ClippedCoverage16(coverage, selection, x);
         __m128i* p = reinterpret_cast<__m128i*>(out + static_cast<ptrdiff_t>(x) * 3);
         x += 16;
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(c, zero)) == 0xFFFF) continue;
