@@ -193,6 +193,7 @@ struct FilterHost::Impl {
     Patch delivered;        // the output area handed over at the last delivery
     bool outDelivered = false;
     bool outInPlace = false;  // that area is the layer's own rows
+    std::optional<bool> pixelsThere;  // pixelsReady's answer, once asked
     std::vector<Patch> kept;  // output kept after successful continues, in order
 
     PlatformData platform{};
@@ -241,6 +242,13 @@ struct FilterHost::Impl {
 
     // ---- delivery --------------------------------------------------------
 
+    // Whether the layer's pixels may be handed over (pixelsReady, asked
+    // once a run).
+    bool PixelsThere() {
+        if (!pixelsThere) pixelsThere = !self.pixelsReady || self.pixelsReady();
+        return *pixelsThere;
+    }
+
     bool SizeAcceptable(const VRect& r, int planes) const {
         const int64_t w = Width(r), h = Height(r);
         const int64_t maxW = 2 * static_cast<int64_t>(image->width) + 2048;
@@ -254,6 +262,7 @@ struct FilterHost::Impl {
         rec.inRowBytes = 0;
         rec.inPlaneBytes = 1;
         if (RectEmpty(req.inRect)) return noErr;
+        if (!PixelsThere()) return Fail("the layer's pixels cannot be had");
         const int planes = image->Planes();
         if (req.inLoPlane < 0 || req.inHiPlane >= planes || req.inLoPlane > req.inHiPlane)
             return Fail("input planes " + std::to_string(req.inLoPlane) + ".." +
@@ -338,6 +347,7 @@ struct FilterHost::Impl {
         outDelivered = false;
         outInPlace = false;
         if (RectEmpty(req.outRect)) return noErr;
+        if (!PixelsThere()) return Fail("the layer's pixels cannot be had");
         const int planes = image->Planes();
         if (req.outLoPlane < 0 || req.outHiPlane >= planes || req.outLoPlane > req.outHiPlane)
             return Fail("output planes " + std::to_string(req.outLoPlane) + ".." +
@@ -757,6 +767,8 @@ struct FilterHost::Impl {
         int32_t rc = 0;
         if (p == nullptr) {
             rc = kErrBadPort;
+        } else if (!impl->PixelsThere()) {
+            rc = kErrBadRead;
         } else if (level != 0 || rect == nullptr || dest == nullptr || dest->data == nullptr ||
                    dest->depth != 8 || dest->colBits < 8 || dest->colBits % 8 != 0 ||
                    dest->rowBits % 8 != 0 || dest->bitOffset < 0 || dest->bitOffset % 8 != 0 ||
@@ -845,6 +857,7 @@ std::string FilterHost::Begin(HostImage& image, const RunOptions& options) {
     s.kept.clear();
     s.outDelivered = false;
     s.outInPlace = false;
+    s.pixelsThere.reset();
     lastOutput_.reset();
     hostError_.clear();
 

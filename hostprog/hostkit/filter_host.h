@@ -238,6 +238,14 @@ public:
     // velmark-host does) sets this to save the memory and the copies of
     // large images.
     bool outputInPlace = false;
+    // Asked once a run, just before the host first hands the module any of
+    // the layer's pixels (an input or output area, or a read through the
+    // channel ports); it may wait until they are all there, for a host
+    // whose image is still being decoded while the module starts (the
+    // geometry, mode and buffer must be final before Begin). False: the
+    // pixels cannot be had, and every such request of the run fails.
+    // Default: the pixels are there.
+    std::function<bool()> pixelsReady;
 
     // A whole run: [parameters], prepare, start, continue while the module
     // asks for a non-empty area, finish. The image is changed only when

@@ -255,6 +255,61 @@ TEST_F(FilterHostTest, AFailedSelectorLeavesTheLayerAsItWas) {
     }
 }
 
+// A host still decoding its image is asked once, only when the module first
+// wants pixels: the selection is delivered before, and a "no" fails the run
+// with the layer untouched (also for channel reads).
+TEST_F(FilterHostTest, PixelsAreAskedForOnceWhenTheModuleFirstWantsThem) {
+    enum Want { kInAndOut, kOutInPlace, kInOnly };
+    for (const bool there : {true, false}) {
+        for (const Want want : {kInAndOut, kOutInPlace, kInOnly}) {
+            HostImage image = Ramp(6, 4);
+            const HostImage before = image;
+            std::vector<std::string> order;
+            const Script paint = PaintAreas({Rect(0, 0, 6, 4)}, 77);
+            int32_t channelRead = -1;
+            g_script = [&](int16_t selector, FilterRecord& r) -> int16_t {
+                if (selector == filterSelectorStart) {
+                    r.maskRect = r.filterRect;
+                    order.push_back(r.advanceState() == noErr ? "mask" : "mask failed");
+                    r.maskRect = VRect{0, 0, 0, 0};
+                    const void* suite = nullptr;
+                    r.sSPBasic->AcquireSuite(kChannelPortsSuiteName, kChannelPortsSuiteVersion, &suite);
+                    uint8_t plane[24] = {};
+                    const VRect all = Rect(0, 0, 6, 4);
+                    PixelMemoryDesc dest{plane, 6 * 8, 8, 0, 8};
+                    channelRead = static_cast<const ChannelPortsSuite*>(suite)->ReadPixelsFromLevel(
+                        r.documentInfo->mergedCompositeChannels->port, 0, &all, &dest);
+                    r.sSPBasic->ReleaseSuite(kChannelPortsSuiteName, kChannelPortsSuiteVersion);
+                }
+                if (selector == filterSelectorContinue) order.push_back("continue");
+                if (want != kInOnly) return paint(selector, r);
+                if (selector == filterSelectorStart) r.inRect = r.filterRect;
+                if (selector == filterSelectorContinue) r.inRect = VRect{0, 0, 0, 0};
+                return noErr;
+            };
+            host_.outputInPlace = want == kOutInPlace;
+            host_.pixelsReady = [&] {
+                order.push_back("pixels");
+                return there;
+            };
+            const RunOutcome out = host_.RunFilter(image, RunOptions{});
+            const std::vector<std::string> expected =
+                there ? std::vector<std::string>{"mask", "pixels", "continue"} : std::vector<std::string>{"mask", "pixels"};
+            EXPECT_EQ(order, expected) << there << want;
+            EXPECT_EQ(out.ok(), there) << out.hostError;
+            EXPECT_EQ(channelRead == 0, there);
+            if (there) {
+                EXPECT_EQ(image.pixels, want == kInOnly ? before.pixels : PixelBytes(24, 77)) << want;
+            } else {
+                EXPECT_NE(out.hostError.find("pixels cannot be had"), std::string::npos) << out.hostError;
+                EXPECT_EQ(image.pixels, before.pixels);
+            }
+        }
+    }
+    host_.pixelsReady = nullptr;
+    host_.outputInPlace = false;
+}
+
 TEST_F(FilterHostTest, OutputAreaOutsideTheImageIsRefused) {
     HostImage image = Ramp(6, 4);
     const HostImage before = image;
