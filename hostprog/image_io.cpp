@@ -218,9 +218,11 @@ void AddNote(std::vector<std::string>* notes, std::string note) {
     if (std::find(notes->begin(), notes->end(), note) == notes->end()) notes->push_back(std::move(note));
 }
 
-// Reads page `page` (-1: the file's only page) into *out.
+// Reads page `page` (-1: the file's only page) into *out; calls
+// `layerReady` (when not null) once the layer is sized, before decoding.
 IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_t* pixelBudget,
-                  const std::function<bool()>& cancelled, Picture* out, std::vector<std::string>* notes) {
+                  const std::function<bool()>& cancelled, Picture* out, std::vector<std::string>* notes,
+                  const std::function<void()>* layerReady) {
     // Only the header is read here; pixels are decoded strip by strip below.
     ImagePtr image = OpenImage(path, loader, true, page);
     if (!image) return IoResult::Error(path + ": not a readable picture: " + VipsReason());
@@ -331,6 +333,7 @@ IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_
         return IoResult::Error(where + ": not enough memory for " + std::to_string(layer.width) + " x " +
                                std::to_string(layer.height) + " pixels");
     }
+    if (layerReady != nullptr) (*layerReady)();
     if (IoResult rows = ReadRows(image.get(), where, cancelled, layer.pixels.data()); !rows.ok()) return rows;
 
     KeepMetadata(image.get(), &out->metadata);
@@ -343,7 +346,7 @@ IoResult ReadPage(const std::string& path, const char* loader, int page, uint64_
 
 IoResult ReadPictures(const std::string& path, uint64_t pixelLimit, const PageChoice& choice,
                       const std::function<bool()>& cancelled, std::vector<Picture>* out,
-                      std::vector<std::string>* notes) {
+                      std::vector<std::string>* notes, const std::function<void()>& layerReady) {
     out->clear();
     const char* loader = nullptr;
     if (IoResult check = CheckReadable(path, "picture", &loader); !check.ok()) return check;
@@ -380,10 +383,17 @@ IoResult ReadPictures(const std::string& path, uint64_t pixelLimit, const PageCh
     }
     uint64_t budget = pixelLimit;
     out->resize(chosen.size());
+    bool announced = false;
+    const std::function<void()> announce = [&] {
+        announced = true;
+        layerReady();
+    };
+    const std::function<void()>* ready = layerReady && chosen.size() == 1 ? &announce : nullptr;
     for (size_t k = 0; k < chosen.size(); ++k) {
-        IoResult page = ReadPage(path, loader, chosen[k], &budget, cancelled, &(*out)[k], notes);
+        IoResult page = ReadPage(path, loader, chosen[k], &budget, cancelled, &(*out)[k], notes, ready);
         if (!page.ok()) {
-            out->clear();
+            // A layer already announced may be in use: the caller drops it.
+            if (!announced) out->clear();
             return page;
         }
     }

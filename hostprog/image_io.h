@@ -70,9 +70,17 @@ void StopImageLibrary();
 // and floating-point samples are converted to 8 bits (a note says so).
 // `cancelled` is asked between strips of rows. Notes for standard error are
 // appended to *notes, each once.
+//
+// layerReady, when given and a single page is read: called once, on the
+// reading thread, as soon as that page's layer has its size, mode, planes
+// and buffer, before its pixels are decoded; the notes are complete by
+// then. From that call on, *out keeps its size and the layer its geometry
+// and buffer until ReadPictures returns, on failure too (the caller, who
+// may have handed the layer on, drops it); only the pixels, the metadata
+// and the resolution are still written.
 IoResult ReadPictures(const std::string& path, uint64_t pixelLimit, const PageChoice& pages,
                       const std::function<bool()>& cancelled, std::vector<Picture>* out,
-                      std::vector<std::string>* notes);
+                      std::vector<std::string>* notes, const std::function<void()>& layerReady = {});
 
 // Reads a selection mask: an 8-bit single-band grey image of exactly
 // width x height pixels once turned upright.

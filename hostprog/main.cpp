@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -333,9 +335,9 @@ bool HoldAsked(const char* stage) {
 }
 
 void HoldIfAsked(const char* stage) {
-    static bool held = false;
-    if (held || !HoldAsked(stage)) return;
-    held = true;
+    // Asked from the decoding thread and the filter's thread alike.
+    static std::atomic<bool> held{false};
+    if (held.load() || !HoldAsked(stage) || held.exchange(true)) return;
     Say(std::string("holding in ") + stage);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!Interrupted() && std::chrono::steady_clock::now() < until)
@@ -377,8 +379,9 @@ bool PresetExists(const std::string& moduleFolder, const std::string& name) {
 
 // Reads the input's pictures on a thread of its own, so that decoding
 // overlaps the loading of the module and the look-up of the preset, which
-// do not need the pixels. A reader that goes before its read is done tells
-// the read to stop and waits for it.
+// do not need the pixels; with one page, the filter may start (and draw its
+// lines) while the pixels are still being decoded. A reader that goes
+// before its read is done tells the read to stop and waits for it.
 class PictureReader {
 public:
     explicit PictureReader(const ApplyArguments& args) : args_(args) {
@@ -395,6 +398,17 @@ public:
     PictureReader(const PictureReader&) = delete;
     PictureReader& operator=(const PictureReader&) = delete;
 
+    // Waits until the layer of a one-page read has its size, mode and
+    // buffer, or until the read is over. True in the first case: the
+    // layer's geometry in `pictures` and the notes in `notes` may then be
+    // used (the pixels only after Wait). False: the read ended first; Wait
+    // gives its outcome.
+    bool WaitForLayer() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return layerReady_ || finished_; });
+        return layerReady_;
+    }
+
     // Waits for the read and gives its outcome; the pictures and the notes
     // for standard error are then in `pictures` and `notes`.
     IoResult Wait() {
@@ -407,16 +421,29 @@ public:
 
 private:
     void Read() {
-        result_ = ReadPictures(args_.input, kPixelLimit, args_.pages,
-                               [this] {
-                                   HoldIfAsked("decode");
-                                   return Interrupted() || stop_.load();
-                               },
-                               &pictures, &notes);
+        result_ = ReadPictures(
+            args_.input, kPixelLimit, args_.pages,
+            [this] {
+                HoldIfAsked("decode");
+                return Interrupted() || stop_.load();
+            },
+            &pictures, &notes,
+            [this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                layerReady_ = true;
+                changed_.notify_all();
+            });
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
     }
 
     const ApplyArguments& args_;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool layerReady_ = false;  // under mutex_
+    bool finished_ = false;    // under mutex_
     IoResult result_;
     std::thread thread_;
 };
@@ -456,16 +483,28 @@ int RunApply(const ApplyArguments& args) {
         }
     }
 
-    const IoResult read = reader.Wait();
+    // With one page and no dialog, the filter starts as soon as the layer's
+    // size is known, and draws its lines while the pixels are decoded; the
+    // host hands them over once they are all there. A dialog shows the
+    // picture from its start, so it waits for the whole read.
+    const bool decoding = !args.dialog && reader.WaitForLayer();
     std::vector<Picture>& pictures = reader.pictures;
     for (const std::string& note : reader.notes) Say("note: " + note);
-    if (read.status == IoStatus::kCancelled) {
-        Say("cancelled; " + args.output + " was not written");
-        return kExitCancelled;
-    }
-    if (!read.ok()) {
-        Say(read.message);
-        return kExitError;
+    // The exit status of a read that failed or was cancelled, after saying
+    // why; none for a read that succeeded.
+    const auto readFailure = [&](const IoResult& read) -> std::optional<int> {
+        if (read.status == IoStatus::kCancelled) {
+            Say("cancelled; " + args.output + " was not written");
+            return kExitCancelled;
+        }
+        if (!read.ok()) {
+            Say(read.message);
+            return kExitError;
+        }
+        return std::nullopt;
+    };
+    if (!decoding) {
+        if (const std::optional<int> status = readFailure(reader.Wait())) return *status;
     }
     if (pictures.size() > 1) {
         if (IoResult out = CheckOutputPath(args.output, pictures.size()); !out.ok()) {
@@ -536,6 +575,7 @@ int RunApply(const ApplyArguments& args) {
     // no file, so nothing needs the unfiltered pixels afterwards.
     host.outputInPlace = true;
     host.onAbort = [] { return Interrupted(); };
+    if (decoding) host.pixelsReady = [&reader] { return reader.Wait().ok(); };
     std::string pageLabel;
     host.onProgress = [&](int32_t done, int32_t total) {
         const int16_t selector = host.CurrentSelector();
@@ -570,6 +610,11 @@ int RunApply(const ApplyArguments& args) {
         }
         const hostkit::RunOutcome outcome = host.RunFilter(pictures[page].layer, options);
         bar.Finish();
+        // A read that failed or was cancelled decides the run, whatever the
+        // filter made of the pixels it could not have.
+        if (decoding) {
+            if (const std::optional<int> status = readFailure(reader.Wait())) return *status;
+        }
         const std::string where = pictures.size() > 1 ? " (page " + std::to_string(page) + ")" : "";
 
         if (!outcome.hostError.empty()) {
