@@ -202,8 +202,12 @@ int main(int argc, char** argv) {
         }
         std::sort(d.begin(), d.end());
         const double worst = d.back(), median = d[d.size() / 2];
-        std::printf("  %-32s worst %7.2f ms, median %7.2f ms over %zu moments   goal <= 20 ms: %s\n", what[k],
-                    worst * 1e3, median * 1e3, d.size(), worst <= 0.020 ? "met" : "MISSED");
+        // The next worst show whether the worst stands alone (a thread of
+        // this shared machine kept waiting) or the cancel is slow as such.
+        const double second = d.size() > 1 ? d[d.size() - 2] : worst, third = d.size() > 2 ? d[d.size() - 3] : second;
+        std::printf("  %-32s worst %7.2f ms (then %.2f, %.2f), median %7.2f ms over %zu moments   goal <= 20 ms: %s\n",
+                    what[k], worst * 1e3, second * 1e3, third * 1e3, median * 1e3, d.size(),
+                    worst <= 0.020 ? "met" : "MISSED");
         met = met && worst <= 0.020;
     }
     double load[3] = {0, 0, 0};

@@ -679,7 +679,11 @@ int16_t WriteImage(FilterRecord& record, const EffectRenderer& renderer) {
                             ? CompositeJob::Layout::kRgb
                             : CompositeJob::Layout::kAny);
     const int32_t height = empty ? 0 : target.height;
-    const int32_t pieceRows = renderer.renderBandRows > 0 ? renderer.renderBandRows : 8;
+    // Threads composite pieces of the render's band height, at most
+    // kCompositePieceRows: an abort waits for the rows already released,
+    // four pieces a thread, so the pieces stay short whatever the bands.
+    constexpr int32_t kCompositePieceRows = 64;
+    const int32_t pieceRows = std::min(renderer.renderBandRows > 0 ? renderer.renderBandRows : 8, kCompositePieceRows);
     const int32_t threads =
         static_cast<int32_t>(std::min<int64_t>(renderer.ThreadCount(), (int64_t{height} + pieceRows - 1) / pieceRows));
 
