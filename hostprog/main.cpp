@@ -490,21 +490,21 @@ int RunApply(const ApplyArguments& args) {
     const bool decoding = !args.dialog && reader.WaitForLayer();
     std::vector<Picture>& pictures = reader.pictures;
     for (const std::string& note : reader.notes) Say("note: " + note);
-    // The exit status of a read that failed or was cancelled, after saying
-    // why; none for a read that succeeded.
-    const auto readFailure = [&](const IoResult& read) -> std::optional<int> {
-        if (read.status == IoStatus::kCancelled) {
+    // The exit status of a read or write that failed or was cancelled,
+    // after saying why; none for one that succeeded.
+    const auto ioFailure = [&](const IoResult& io) -> std::optional<int> {
+        if (io.status == IoStatus::kCancelled) {
             Say("cancelled; " + args.output + " was not written");
             return kExitCancelled;
         }
-        if (!read.ok()) {
-            Say(read.message);
+        if (!io.ok()) {
+            Say(io.message);
             return kExitError;
         }
         return std::nullopt;
     };
     if (!decoding) {
-        if (const std::optional<int> status = readFailure(reader.Wait())) return *status;
+        if (const std::optional<int> status = ioFailure(reader.Wait())) return *status;
     }
     if (pictures.size() > 1) {
         if (IoResult out = CheckOutputPath(args.output, pictures.size()); !out.ok()) {
@@ -613,7 +613,7 @@ int RunApply(const ApplyArguments& args) {
         // A read that failed or was cancelled decides the run, whatever the
         // filter made of the pixels it could not have.
         if (decoding) {
-            if (const std::optional<int> status = readFailure(reader.Wait())) return *status;
+            if (const std::optional<int> status = ioFailure(reader.Wait())) return *status;
         }
         const std::string where = pictures.size() > 1 ? " (page " + std::to_string(page) + ")" : "";
 
@@ -654,14 +654,7 @@ int RunApply(const ApplyArguments& args) {
         HoldIfAsked("encode");
         return Interrupted();
     });
-    if (written.status == IoStatus::kCancelled) {
-        Say("cancelled; " + args.output + " was not written");
-        return kExitCancelled;
-    }
-    if (!written.ok()) {
-        Say(written.message);
-        return kExitError;
-    }
+    if (const std::optional<int> status = ioFailure(written)) return *status;
     if (recorded && args.printRecorded && !args.settings.Any()) {
         std::printf("recorded Preset: %s\n", recorded->c_str());
         std::fflush(stdout);
